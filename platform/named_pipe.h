@@ -1,0 +1,38 @@
+#pragma once
+// Named pipes that carry one byte stream from a worker process to reelport.
+//
+// A pipe is a Unix stream socket in the abstract namespace, named by the given text
+// (for example "KQVideoImporterVideo-508-0"), so it leaves nothing in the file system.
+// reelport listens; only the worker it spawned may connect (the peer's pid is checked);
+// any other process's connection is dropped. Once connected, the listener is not needed.
+// Read and write the connected descriptors with pipe_io.h.
+
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/unique_handle.h"
+
+namespace platform {
+
+class PipeListener {
+public:
+    // Creates the pipe with a receive buffer of up to `bufferBytes` (as large as the system
+    // allows). Fails when the name is in use or too long.
+    static std::optional<PipeListener> create(const std::string& name, int bufferBytes);
+
+    // Waits until `worker` connects and returns the connected end. Returns an invalid
+    // descriptor when the worker ends before connecting.
+    UniqueFd acceptFrom(ChildProcess& worker);
+
+private:
+    PipeListener(UniqueFd socket, int bufferBytes) : socket_(std::move(socket)), bufferBytes_(bufferBytes) {}
+    UniqueFd socket_;
+    int bufferBytes_ = 0;
+};
+
+// The worker's side: connects to the pipe of that name, with a send buffer of up to
+// `bufferBytes`. Returns an invalid descriptor when there is no such pipe.
+UniqueFd connectNamedPipe(const std::string& name, int bufferBytes);
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+extern char** environ;
+
+namespace platform {
+
+static int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdoutRead)
+    : pid_(pid), pidfd_(std::move(pidfd)), stdout_(std::move(stdoutRead)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::move(other.pidfd_)),
+      stdout_(std::move(other.stdout_)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        killAndReap();
+        pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::move(other.pidfd_);
+        stdout_ = std::move(other.stdout_);
+        status_ = std::exchange(other.status_, std::nullopt);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { killAndReap(); }
+
+bool ChildProcess::reap(int options) {
+    if (status_) return true;
+    if (pid_ <= 0) return true;
+    int raw = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid_, &raw, options);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return false;
+    ExitStatus status;
+    if (got == pid_ && WIFEXITED(raw)) {
+        status.exited = true;
+        status.code = WEXITSTATUS(raw);
+    } else if (got == pid_ && WIFSIGNALED(raw)) {
+        status.signal = WTERMSIG(raw);
+    }
+    status_ = status;  // also when waitpid failed: the child is not ours to wait for any more
+    return true;
+}
+
+bool ChildProcess::hasExited() { return reap(WNOHANG); }
+
+std::optional<ExitStatus> ChildProcess::waitForExit(int timeoutMs) {
+    if (status_) return status_;
+    if (timeoutMs < 0) {
+        reap(0);
+        return status_;
+    }
+    if (pidfd_) {
+        pollfd entry{pidfd_.get(), POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&entry, 1, timeoutMs);
+        } while (ready < 0 && errno == EINTR);
+    }
+    if (!reap(WNOHANG)) return std::nullopt;
+    return status_;
+}
+
+void ChildProcess::killAndReap() {
+    if (pid_ <= 0 || status_) return;
+    if (pidfd_)
+        syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+    else
+        kill(pid_, SIGKILL);
+    reap(0);
+}
+
+namespace {
+
+// posix_spawn's attribute and file-action objects, freed on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+}  // namespace
+
+std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
+    if (request.arguments.empty()) return std::nullopt;
+    UniqueFd readEnd, writeEnd;
+    if (request.captureStdout) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+        readEnd.reset(ends[0]);
+        writeEnd.reset(ends[1]);
+    }
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (request.captureStdout)
+        posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 1);
+    else
+        posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!request.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory.c_str());
+
+    std::vector<char*> argv;
+    for (const auto& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    // glibc reports a failed exec or chdir as the result of posix_spawn itself.
+    if (posix_spawn(&pid, argv[0], &setup.actions, nullptr, argv.data(), environ) != 0)
+        return std::nullopt;
+    UniqueFd pidfd(openPidfd(pid));
+    return ChildProcess(pid, std::move(pidfd), std::move(readEnd));
+}
+
+std::string currentExecutableDirectory() {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return ".";
+    std::string path(buffer, static_cast<std::size_t>(length));
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int currentProcessId() { return static_cast<int>(getpid()); }
+
+ProcessWatch ProcessWatch::open(int pid) {
+    if (pid <= 0) return ProcessWatch(UniqueFd());
+    return ProcessWatch(UniqueFd(openPidfd(pid)));
+}
+
+bool ProcessWatch::isAlive() const {
+    if (!pidfd_) return false;
+    pollfd entry{pidfd_.get(), POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
+}  // namespace platform

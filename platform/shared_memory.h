@@ -1,0 +1,45 @@
+#pragma once
+// A block of memory shared between processes and found by name: the host's command block.
+//
+// Names are given without a leading '/' (one is added; a name that already has one keeps
+// it). A name holding a '/' after its first character is refused. The mapping stays valid
+// for the owner's lifetime; the owner is move-only and single-threaded.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class SharedMemory {
+public:
+    // Maps an existing object of at least `size` bytes (reelport's attach). Fails when there
+    // is no such object or it is smaller than `size`.
+    static std::optional<SharedMemory> open(const std::string& name, std::size_t size);
+    // Creates a new object of `size` zero bytes (the host's side). The name is removed
+    // again when this owner is destroyed. Fails when the name is taken.
+    static std::optional<SharedMemory> create(const std::string& name, std::size_t size);
+
+    SharedMemory(SharedMemory&& other) noexcept;
+    SharedMemory& operator=(SharedMemory&& other) noexcept;
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+    ~SharedMemory();
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    SharedMemory(std::uint8_t* data, std::size_t size, std::string unlinkName);
+    void release();
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::string unlinkName_;  // empty unless this owner created the object
+};
+
+// The OS-level name for a host-given name ("M" becomes "/M"), or nothing when refused.
+std::optional<std::string> systemObjectName(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+#pragma once
+// The interfaces behind the host's commands: one media source per opened file, and the
+// stream readers it makes. The command server only calls these; source/ implements them.
+//
+// Ownership: CreateMediaSource and CreateStream hand their result to the caller, who
+// destroys it through its virtual destructor. A reader depends on the source that made it
+// and must not be used after that source is destroyed. All calls come from the server's
+// one thread. Failures are results: none (nullptr) or Read status 3; nothing throws.
+
+#include <cstdint>
+
+namespace reel {
+
+enum StreamType : std::int32_t { StreamTypeVideo = 1, StreamTypeAudio = 2 };
+
+enum ReadStatus : std::int32_t { ReadDelivered = 0, ReadNothingMore = 3 };
+
+constexpr int MaxStreams = 16;
+constexpr int MaxEntries = 25;
+
+struct SourceInfo {
+    bool valid = false;
+    double duration = 0.0;  // seconds
+};
+
+struct VideoFormat {
+    bool valid = false;
+    std::int32_t width = 0;   // pixels of the delivered frames
+    std::int32_t height = 0;
+    std::int32_t bitsPerPixel = 0;
+    double frameDuration = 0.0;  // seconds per frame
+    double frameRate = 0.0;      // frames per second
+    bool formatFlag = false;
+    std::int32_t aspectX = 0;  // display aspect ratio
+    std::int32_t aspectY = 0;
+    std::int32_t formatCode = 0;
+};
+
+struct AudioFormat {
+    bool valid = false;
+    std::int32_t sampleRate = 0;     // sample frames per second
+    std::int32_t channels = 0;       // interleaved channels per sample frame
+    std::int32_t bitsPerSample = 0;  // of one sample of one channel
+};
+
+// data belongs to the reader and stays valid until its next Read or its destruction.
+struct VideoFrame {
+    const std::uint8_t* data = nullptr;
+    std::int32_t size = 0;  // bytes
+    double time = 0.0;      // presentation time, seconds
+};
+
+struct AudioChunk {
+    const std::uint8_t* data = nullptr;
+    std::int32_t size = 0;          // bytes
+    std::int32_t sampleFrames = 0;  // sample frames at data
+    double time = 0.0;              // presentation time of the first sample frame, seconds
+};
+
+struct EntryItem {
+    std::uint32_t value = 0;
+    char text[128] = {};  // NUL-terminated
+};
+
+struct EntryList {
+    std::int32_t count = 0;  // 0 to MaxEntries
+    EntryItem entries[MaxEntries];
+};
+
+class VideoStream {
+public:
+    virtual ~VideoStream() {}
+    virtual VideoFormat GetFormat() = 0;
+    // Fills `frame` and answers ReadDelivered, or answers ReadNothingMore and leaves it.
+    virtual std::int32_t Read(VideoFrame& frame) = 0;
+    virtual void StreamOp3() = 0;
+    virtual bool IsAtEnd() = 0;
+};
+
+class AudioStream {
+public:
+    virtual ~AudioStream() {}
+    virtual AudioFormat GetFormat() = 0;
+    virtual std::int32_t Read(AudioChunk& chunk) = 0;
+    virtual void StreamOp3() = 0;
+    virtual bool IsAtEnd() = 0;
+};
+
+// A reader of either kind. The two kinds share no base; the host's command code says
+// which kind an entry is used as, and the server checks it before every call.
+struct MediaStream {
+    VideoStream* video = nullptr;  // at most one of the two is set
+    AudioStream* audio = nullptr;
+    bool empty() const { return !video && !audio; }
+};
+
+class MediaSource {
+public:
+    virtual ~MediaSource() {}
+    virtual SourceInfo GetInfo() = 0;
+    // Sets count (at most MaxStreams) and types[0..count-1]; `word` is the host's, unused.
+    virtual void GetStreamTypes(std::uint32_t word, std::int32_t types[MaxStreams], std::int32_t& count) = 0;
+    // A new reader for stream `index`, or an empty one.
+    virtual MediaStream CreateStream(std::int32_t index) = 0;
+    virtual void SourceOp4() = 0;
+    virtual void SourceOp5() = 0;
+    // Moves delivery of every reader of this source to `seconds`.
+    virtual void Seek(double seconds) = 0;
+    virtual void SourceOp7(std::uint32_t first, std::uint32_t second) = 0;
+    virtual void SourceOp8(std::uint32_t word) = 0;
+    virtual void GetEntryList(EntryList& list) = 0;
+    virtual void SourceOp10(std::uint32_t word) = 0;
+};
+
+// Makes a source for the file at `path` (16-bit units, NUL-terminated, each unit one byte
+// of the host's path), or nullptr when none can be made. openArgument is the host's, unused.
+MediaSource* CreateMediaSource(const char16_t* path, std::uint32_t openArgument);
+
+}  // namespace reel

@@ -1,0 +1,57 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/pipe_io.h"
+#include "platform/process.h"
+
+namespace reeltest {
+
+std::string programPath(const std::string& name) { return std::string(REEL_BIN_DIR) + "/" + name; }
+
+std::string fixturePath(const std::string& name) { return std::string(REEL_FIXTURE_DIR) + "/" + name; }
+
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
+    RunResult result;
+    platform::SpawnRequest request;
+    request.arguments = arguments;
+    request.workingDirectory = workingDirectory;
+    request.captureStdout = true;
+    auto child = platform::spawnProcess(request);
+    if (!child) return result;
+    result.started = true;
+    char buffer[65536];
+    for (;;) {
+        auto got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer);
+        if (got.status != platform::IoStatus::Ok) break;
+        result.output.append(buffer, got.bytes);
+    }
+    auto status = child->waitForExit(-1);
+    if (status && status->exited) result.exitCode = status->code;
+    return result;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "reeltest-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace reeltest

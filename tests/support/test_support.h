@@ -1,0 +1,43 @@
+#pragma once
+// Helpers shared by the test programs: where the built programs and the generated media
+// fixtures are, and running a program to collect its output and exit code.
+
+#include <string>
+#include <vector>
+
+namespace reeltest {
+
+// Path of a program built by this tree (reelport, reeldeck, reelhost, ...).
+std::string programPath(const std::string& name);
+// Path of a generated media fixture (see tests/fixtures/make_fixtures.sh).
+std::string fixturePath(const std::string& name);
+
+struct RunResult {
+    bool started = false;
+    int exitCode = -1;     // 0 to 255 when the program exited; -1 when killed or not started
+    std::string output;    // everything the program wrote to standard output
+};
+
+// Runs arguments[0] with the rest as its arguments and waits for it to end.
+RunResult runProgram(const std::vector<std::string>& arguments,
+                     const std::string& workingDirectory = std::string());
+
+// A fresh empty directory under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace reeltest

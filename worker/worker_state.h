@@ -1,0 +1,47 @@
+#pragma once
+// What the worker's set-up learns about its one file and hands to the chosen mode: the
+// command line, the two demuxers (one per decode thread), the chosen streams, their open
+// decoders and the derived output properties. Written by main before any decode thread
+// starts and only read afterwards, except that each decode thread uses its own demuxer
+// and decoder exclusively.
+
+#include <string>
+
+#include "worker/ffmpeg_handles.h"
+
+namespace reeldeck {
+
+struct WorkerState {
+    // Command line.
+    std::string mediaPath;
+    bool streamMode = false;  // -r; false for -i
+    double startTime = 0.0;   // seconds, from -t
+    std::string videoPipeName;  // "NULL": decode and discard
+    std::string audioPipeName;
+
+    // Demuxers on the same file: the first for video, the second for audio.
+    FormatContextPtr videoFormatContext;
+    FormatContextPtr audioFormatContext;
+    int videoStreamIndex = -1;  // in its own demuxer; -1 when the file has no such stream
+    int audioStreamIndex = -1;
+    AVStream* videoStream = nullptr;  // owned by its demuxer
+    AVStream* audioStream = nullptr;
+
+    // Open decoders; null when the stream is absent.
+    CodecContextPtr videoCodecContext;
+    CodecContextPtr audioCodecContext;
+    const AVCodec* videoDecoder = nullptr;
+    const AVCodec* audioDecoder = nullptr;
+
+    double videoDuration = 0.0;  // seconds, from the video demuxer
+    double audioDuration = 0.0;  // seconds, from the audio demuxer
+
+    double outputFrameRate = 0.0;   // frames per second of the video pipe stream
+    bool rateFromTimeBase = false;  // the rate came from the decoder's tick rate
+    bool isH264 = false;            // the video decoder is "h264" (stream mode)
+    int outputWidth = 0;            // size of every frame in the video pipe
+    int outputHeight = 0;
+    int outputSampleRate = 0;       // the decoder's rate, 11024 reported as 11025
+};
+
+}  // namespace reeldeck
