@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/named_pipe.h"
+#include "platform/pipe_io.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace {
+
+std::string pipeName(const char* what) {
+    static int counter = 0;
+    return std::string("reeltest-") + what + "-" + std::to_string(platform::currentProcessId()) + "-" +
+           std::to_string(counter++);
+}
+
+platform::ChildProcess startPeer(const std::vector<std::string>& arguments) {
+    platform::SpawnRequest request;
+    request.arguments = {reeltest::programPath("pipe_peer")};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    auto child = platform::spawnProcess(request);
+    EXPECT_TRUE(child);
+    return std::move(*child);
+}
+
+// Reads until the writer has gone; answers the bytes.
+std::vector<unsigned char> readToEnd(int fd) {
+    std::vector<unsigned char> all;
+    unsigned char buffer[70000];
+    for (;;) {
+        auto got = platform::readSome(fd, buffer, sizeof buffer);
+        if (got.status != platform::IoStatus::Ok) {
+            EXPECT_EQ(got.status, platform::IoStatus::Closed);
+            return all;
+        }
+        all.insert(all.end(), buffer, buffer + got.bytes);
+    }
+}
+
+TEST(NamedPipe, TheSpawnedWorkerConnectsAndItsBytesArriveWhole) {
+    std::string name = pipeName("data");
+    auto listener = platform::PipeListener::create(name, 10368000);
+    ASSERT_TRUE(listener);
+    auto worker = startPeer({name, "1000000"});
+    platform::UniqueFd pipe = listener->acceptFrom(worker);
+    ASSERT_TRUE(pipe);
+    auto bytes = readToEnd(pipe.get());
+    ASSERT_EQ(bytes.size(), 1000000u);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], i % 251) << "byte " << i;
+    auto status = worker.waitForExit(-1);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST(NamedPipe, ANameIsTakenOnlyOnce) {
+    std::string name = pipeName("twice");
+    auto first = platform::PipeListener::create(name, 4096);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(platform::PipeListener::create(name, 4096));
+}
+
+TEST(NamedPipe, AnotherProcessCannotTakeTheWorkersPlace) {
+    std::string name = pipeName("intruder");
+    auto listener = platform::PipeListener::create(name, 4096);
+    ASSERT_TRUE(listener);
+    auto intruder = startPeer({name, "100"});
+    ASSERT_TRUE(intruder.waitForExit(5000)) << "the intruder's connection is queued at once";
+    auto worker = startPeer({name, "300", "100"});
+    platform::UniqueFd pipe = listener->acceptFrom(worker);
+    ASSERT_TRUE(pipe);
+    EXPECT_EQ(readToEnd(pipe.get()).size(), 300u) << "only the worker's bytes may arrive";
+}
+
+TEST(NamedPipe, TheWaitEndsWhenTheWorkerEndsWithoutConnecting) {
+    auto listener = platform::PipeListener::create(pipeName("never"), 4096);
+    ASSERT_TRUE(listener);
+    auto worker = startPeer({pipeName("elsewhere"), "10"});  // connects to nothing and exits 3
+    EXPECT_FALSE(listener->acceptFrom(worker));
+}
+
+TEST(NamedPipe, AWorkerThatConnectedAndEndedIsStillAccepted) {
+    std::string name = pipeName("quick");
+    auto listener = platform::PipeListener::create(name, 4096);
+    ASSERT_TRUE(listener);
+    auto worker = startPeer({name, "5"});
+    ASSERT_TRUE(worker.waitForExit(5000));
+    platform::UniqueFd pipe = listener->acceptFrom(worker);
+    ASSERT_TRUE(pipe);
+    EXPECT_EQ(readToEnd(pipe.get()).size(), 5u);
+}
+
+TEST(NamedPipe, TheWritersNextWriteFailsOnceTheReaderCloses) {
+    std::string name = pipeName("cut");
+    auto listener = platform::PipeListener::create(name, 4096);
+    ASSERT_TRUE(listener);
+    auto worker = startPeer({name, "flood"});
+    {
+        platform::UniqueFd pipe = listener->acceptFrom(worker);
+        ASSERT_TRUE(pipe);
+        unsigned char some[1000];
+        ASSERT_EQ(platform::readSome(pipe.get(), some, sizeof some).status, platform::IoStatus::Ok);
+    }
+    auto status = worker.waitForExit(10000);
+    ASSERT_TRUE(status) << "a writer must not hang once its reader is gone";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0) << "the write must fail with Closed, not kill the writer";
+}
+
+}  // namespace
