@@ -1,0 +1,55 @@
+#include "source/ffmpeg_audio_stream.h"
+
+#include <climits>
+#include <new>
+
+#include "source/ffmpeg_source.h"
+#include "source/streaming_run.h"
+
+namespace reel {
+
+std::unique_ptr<FFMPEGAudioStream> FFMPEGAudioStream::Create(FFMPEGSource& source) {
+    std::unique_ptr<FFMPEGAudioStream> reader(new (std::nothrow) FFMPEGAudioStream(source));
+    if (!reader || !source.hasAudio()) return reader;
+    const VideoProperties& p = source.properties();
+    long long bytesPerSampleFrame = static_cast<long long>(p.audioBitsPerSample / 8) * p.audioChannelCount;
+    long long chunkSampleFrames = p.audioSampleRate / 10;
+    if (bytesPerSampleFrame <= 0 || chunkSampleFrames <= 0 || bytesPerSampleFrame * chunkSampleFrames > INT_MAX) {
+        reader->atEnd_ = true;
+        return reader;
+    }
+    reader->bytesPerSampleFrame_ = static_cast<int>(bytesPerSampleFrame);
+    reader->chunkSampleFrames_ = static_cast<int>(chunkSampleFrames);
+    reader->chunkBuffer_.reset(new (std::nothrow) std::uint8_t[bytesPerSampleFrame * chunkSampleFrames]);
+    if (!reader->chunkBuffer_) return nullptr;
+    return reader;
+}
+
+AudioFormat FFMPEGAudioStream::GetFormat() {
+    const VideoProperties& p = source_.properties();
+    AudioFormat format;
+    format.valid = true;
+    format.sampleRate = p.audioSampleRate;
+    format.channels = p.audioChannelCount;
+    format.bitsPerSample = p.audioBitsPerSample;
+    return format;
+}
+
+bool FFMPEGAudioStream::IsAtEnd() { return !source_.hasAudio() || atEnd_; }
+
+std::int32_t FFMPEGAudioStream::Read(AudioChunk& chunk) {
+    if (IsAtEnd()) return ReadNothingMore;
+    int count = 0;
+    if (!FFMPEGReadPipe(source_.audioPipe(), chunkBuffer_.get(), chunkSampleFrames_ * bytesPerSampleFrame_, count))
+        atEnd_ = true;  // the stream's end: what came before it is its last chunk
+    int sampleFrames = count / bytesPerSampleFrame_;
+    if (sampleFrames == 0) return ReadNothingMore;
+    chunk.data = chunkBuffer_.get();
+    chunk.size = sampleFrames * bytesPerSampleFrame_;
+    chunk.sampleFrames = sampleFrames;
+    chunk.time = static_cast<double>(source_.sampleCounter()) / static_cast<double>(source_.properties().audioSampleRate);
+    source_.countSampleFrames(static_cast<std::uint32_t>(sampleFrames));
+    return ReadDelivered;
+}
+
+}  // namespace reel

@@ -1,0 +1,64 @@
+#include "source/ffmpeg_source.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "source/ffmpeg_audio_stream.h"
+#include "source/ffmpeg_video_stream.h"
+
+namespace reel {
+
+std::uint32_t PositionAt(double rate, double seconds) {
+    double position = std::trunc(rate * seconds + 0.5);
+    if (!(position >= 0.0) || !std::isfinite(position)) return 0;
+    return static_cast<std::uint32_t>(std::fmod(position, 4294967296.0));
+}
+
+FFMPEGSource::FFMPEGSource(std::string path, const VideoProperties& properties)
+    : path_(std::move(path)), properties_(properties) {}
+
+FFMPEGSource::~FFMPEGSource() { CloseRun(); }
+
+bool FFMPEGSource::OpenRun(double seconds) {
+    if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_)) return false;
+    setCountersFor(seconds);
+    return true;
+}
+
+void FFMPEGSource::CloseRun() { FFMPEGClosePipes(run_); }
+
+void FFMPEGSource::setCountersFor(double seconds) {
+    frameCounter_ = PositionAt(static_cast<double>(properties_.videoFrameRate), seconds);
+    sampleCounter_ = PositionAt(static_cast<double>(properties_.audioSampleRate), seconds);
+}
+
+SourceInfo FFMPEGSource::GetInfo() {
+    SourceInfo info;
+    info.valid = true;
+    info.duration = static_cast<double>(properties_.duration);
+    return info;
+}
+
+void FFMPEGSource::GetStreamTypes(std::uint32_t, std::int32_t types[MaxStreams], std::int32_t& count) {
+    count = 0;
+    if (hasVideo()) types[count++] = StreamTypeVideo;
+    if (hasAudio()) types[count++] = StreamTypeAudio;
+}
+
+MediaStream FFMPEGSource::CreateStream(std::int32_t index) {
+    MediaStream stream;
+    if (index == 0 && hasVideo())
+        stream.video = FFMPEGVideoStream::Create(*this).release();
+    else if (index == 0 || index == 1)
+        stream.audio = FFMPEGAudioStream::Create(*this).release();
+    return stream;
+}
+
+void FFMPEGSource::Seek(double seconds) {
+    CloseRun();
+    OpenRun(seconds);
+    setCountersFor(seconds);
+}
+
+}  // namespace reel

@@ -1,0 +1,74 @@
+#pragma once
+// FFMPEGSource: the media source for one file, decoded by reeldeck workers.
+//
+// It holds the file's probed properties, the streaming run that currently feeds its readers,
+// and the two positions from which the readers stamp what they deliver: frameCounter, the
+// number of the next video frame, and sampleCounter, the number of the next audio sample
+// frame, both counted from the start of the file. Its readers (FFMPEGVideoStream,
+// FFMPEGAudioStream) read the current run's pipes and advance these counters; they do not
+// own the source and must not be used after it is destroyed.
+//
+// Made by CreateMediaSource (media_source.h), which probes the file and starts a run at 0.
+// Every call comes from the server's one thread.
+
+#include <cstdint>
+#include <string>
+
+#include "probe/video_properties.h"
+#include "server/media_source.h"
+#include "source/streaming_run.h"
+
+namespace reel {
+
+class FFMPEGSource : public MediaSource {
+public:
+    // A source for the file at `path` with its probed `properties`, without a run yet.
+    FFMPEGSource(std::string path, const VideoProperties& properties);
+    // Ends the current run; readers are not touched.
+    ~FFMPEGSource() override;
+
+    // Starts a run at `seconds` in place of the current one. On success the counters are
+    // set for that time; on failure the source has no run and the counters are unchanged.
+    bool OpenRun(double seconds);
+    void CloseRun();
+
+    SourceInfo GetInfo() override;
+    void GetStreamTypes(std::uint32_t word, std::int32_t types[MaxStreams], std::int32_t& count) override;
+    MediaStream CreateStream(std::int32_t index) override;
+    void SourceOp4() override {}
+    void SourceOp5() override {}
+    // Moves delivery to `seconds`: the counters are set for that time even when the new
+    // run does not start (the readers then come to their end at their next read).
+    void Seek(double seconds) override;
+    void SourceOp7(std::uint32_t, std::uint32_t) override {}
+    void SourceOp8(std::uint32_t) override {}
+    void GetEntryList(EntryList&) override {}
+    void SourceOp10(std::uint32_t) override {}
+
+    // For the readers.
+    const VideoProperties& properties() const { return properties_; }
+    bool hasVideo() const { return properties_.videoFormat[0] != '\0'; }
+    bool hasAudio() const { return properties_.audioFormat[0] != '\0'; }
+    int videoPipe() const { return run_.videoPipe.get(); }  // -1 when there is no run
+    int audioPipe() const { return run_.audioPipe.get(); }
+    std::uint32_t frameCounter() const { return frameCounter_; }
+    std::uint32_t sampleCounter() const { return sampleCounter_; }
+    void countFrame() { ++frameCounter_; }
+    void countSampleFrames(std::uint32_t sampleFrames) { sampleCounter_ += sampleFrames; }
+
+private:
+    void setCountersFor(double seconds);
+
+    std::string path_;
+    VideoProperties properties_;
+    StreamingRun run_;
+    std::uint32_t frameCounter_ = 0;
+    std::uint32_t sampleCounter_ = 0;
+};
+
+// The position of time `seconds` in a stream of `rate` units per second: rate x seconds
+// rounded to the nearest unit, halves up, low 32 bits. A time before the start (or not a
+// number) is position 0, where the worker starts in that case.
+std::uint32_t PositionAt(double rate, double seconds);
+
+}  // namespace reel

@@ -1,0 +1,45 @@
+#pragma once
+// FFMPEGVideoStream: delivers the video of an FFMPEGSource one frame per Read.
+//
+// Each Read takes exactly one worker frame (videoWidthNative x videoHeightNative BGRA
+// pixels, top row first) from the source's current video pipe, cuts out the visible
+// picture (videoWidth x videoHeight at videoCropLeft, videoCropTop) and turns it bottom-up
+// in one copy, and stamps it frameCounter / videoFrameRate seconds. The reader holds no
+// pipe of its own, so after a Seek it reads the new run. Once a read fails or comes up
+// short the reader stays at its end, also across seeks.
+//
+// The reader refers to its source without owning it and must not be used after the source
+// is destroyed. Its two buffers are allocated once, at creation. One thread.
+
+#include <cstdint>
+#include <memory>
+
+#include "server/media_source.h"
+
+namespace reel {
+
+class FFMPEGSource;
+
+class FFMPEGVideoStream : public VideoStream {
+public:
+    // Answers nullptr when the buffers cannot be allocated. A reader whose picture does
+    // not fit in the worker's frame can deliver nothing and is at its end from the start.
+    static std::unique_ptr<FFMPEGVideoStream> Create(FFMPEGSource& source);
+
+    VideoFormat GetFormat() override;
+    std::int32_t Read(VideoFrame& frame) override;
+    void StreamOp3() override {}
+    bool IsAtEnd() override { return atEnd_; }
+
+private:
+    explicit FFMPEGVideoStream(FFMPEGSource& source) : source_(source) {}
+    void cutAndFlip();
+
+    FFMPEGSource& source_;
+    bool atEnd_ = false;
+    std::unique_ptr<std::uint8_t[]> readBuffer_;   // one worker frame
+    std::unique_ptr<std::uint8_t[]> frameBuffer_;  // the delivered picture
+    int frameBytes_ = 0;                           // bytes of one worker frame
+};
+
+}  // namespace reel

@@ -1,0 +1,101 @@
+#include "source/streaming_run.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/named_pipe.h"
+#include "platform/pipe_io.h"
+#include "platform/trace.h"
+
+namespace reel {
+
+namespace {
+
+// One and a quarter of the largest frame the worker sends (1920 x 1080 x 4), so that it can
+// decode ahead of the reads; the system may grant less.
+constexpr int VideoPipeBufferBytes = 10368000;
+constexpr int AudioPipeBufferBytes = 1048576;
+
+std::int32_t runCounter = 0;
+
+std::string pipeName(const char* streamWord, int processId, std::int32_t runNumber) {
+    return std::string("KQVideoImporter") + streamWord + "-" + std::to_string(processId) + "-" +
+           std::to_string(runNumber);
+}
+
+std::string formatStartTime(double seconds) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", seconds);
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+    return line;
+}
+
+}  // namespace
+
+int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
+    FFMPEGClosePipes(run);
+    int processId = platform::currentProcessId();
+    std::int32_t runNumber = runCounter++;
+    std::string videoName = pipeName("Video", processId, runNumber);
+    std::string audioName = pipeName("Audio", processId, runNumber);
+    platform::trace("pipeNames=%s,%s", videoName.c_str(), audioName.c_str());
+
+    auto videoListener = platform::PipeListener::create(videoName, VideoPipeBufferBytes);
+    auto audioListener = platform::PipeListener::create(audioName, AudioPipeBufferBytes);
+    if (!videoListener || !audioListener) return 0;
+
+    platform::SpawnRequest request;
+    request.arguments = {platform::currentExecutableDirectory() + "/reeldeck", "-r", path, "-t",
+                         formatStartTime(startTime), "-p", videoName + "," + audioName};
+    platform::trace("spawning '%s'\n", joined(request.arguments).c_str());
+    auto worker = platform::spawnProcess(request);
+    if (!worker) {
+        platform::trace("FFMPEGOpenPipes: the worker did not start");
+        return 0;
+    }
+
+    platform::trace("Waiting for connect...\n");
+    platform::UniqueFd videoPipe = videoListener->acceptFrom(*worker);
+    platform::UniqueFd audioPipe = videoPipe ? audioListener->acceptFrom(*worker) : platform::UniqueFd();
+    if (!videoPipe || !audioPipe) {
+        platform::trace("FFMPEGOpenPipes: the worker ended before connecting");
+        return 0;  // the worker, if it still runs, is killed and reaped with its owner
+    }
+    platform::trace("connection detected\n");
+    run.videoPipe = std::move(videoPipe);
+    run.audioPipe = std::move(audioPipe);
+    run.worker = std::move(worker);
+    return 1;
+}
+
+void FFMPEGClosePipes(StreamingRun& run) {
+    // Closing first cuts the worker off; killing it then spares us waiting for it to notice.
+    run.videoPipe.reset();
+    run.audioPipe.reset();
+    if (run.worker) run.worker->killAndReap();
+    run.worker.reset();
+}
+
+int FFMPEGReadPipe(int pipe, std::uint8_t* buffer, int length, int& count) {
+    int total = 0;
+    do {
+        auto got = platform::readSome(pipe, buffer + total, static_cast<std::size_t>(length - total));
+        if (got.status != platform::IoStatus::Ok) {
+            platform::trace("FFMPEGReadPipe: error: %d (%08X)", got.error, static_cast<unsigned>(got.error));
+            count = total;
+            return 0;
+        }
+        total += static_cast<int>(got.bytes);
+    } while (total < length);
+    count = total;
+    return 1;
+}
+
+}  // namespace reel
