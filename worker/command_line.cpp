@@ -1,0 +1,60 @@
+#include "worker/command_line.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace reeldeck {
+
+namespace {
+
+const char kUsage[] = "ERROR: Usage";
+const char kUsageOption[] = "ERROR: Usage 2";
+const char kUsagePipes[] = "ERROR: Usage 3";
+const char kNoFile[] = "ERROR: No file specified";
+
+// "video,audio" split at the first comma; false when there is no comma.
+bool splitPipeNames(const char* value, WorkerState& state) {
+    const char* comma = std::strchr(value, ',');
+    if (!comma) return false;
+    state.videoPipeName.assign(value, comma);
+    state.audioPipeName = comma + 1;
+    return true;
+}
+
+}  // namespace
+
+double parseStartTime(const char* text) {
+    const double seconds = std::atof(text);
+    return std::isfinite(seconds) ? seconds : 0.0;
+}
+
+StepResult parseCommandLine(int argc, const char* const argv[], WorkerState& state) {
+    if (argc < 3) return StepResult::failure(kUsage);
+    bool fileGiven = false;
+    for (int i = 1; i < argc; i += 2) {
+        const char* option = argv[i];
+        if (option[0] != '-') return StepResult::failure(kUsageOption);
+        const char letter = option[1];
+        if (letter != 'i' && letter != 'r' && letter != 't' && letter != 'p') {
+            return StepResult::failure(kUsageOption);
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (letter == 'i' || letter == 'r') {
+            // A trailing -i or -r names no file, even when an earlier one did.
+            state.streamMode = letter == 'r';
+            fileGiven = value != nullptr;
+            state.mediaPath = value ? value : "";
+        } else if (!value) {
+            return StepResult::failure(kUsage);
+        } else if (letter == 't') {
+            state.startTime = parseStartTime(value);
+        } else if (!splitPipeNames(value, state)) {
+            return StepResult::failure(kUsagePipes);
+        }
+    }
+    if (!fileGiven) return StepResult::failure(kNoFile);
+    return StepResult::success();
+}
+
+}  // namespace reeldeck

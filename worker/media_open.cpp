@@ -1,0 +1,114 @@
+#include "worker/media_open.h"
+
+#include "platform/trace.h"
+#include "worker/property_rules.h"
+
+namespace reeldeck {
+
+namespace {
+
+FormatContextPtr openDemuxer(const std::string& path) {
+    AVFormatContext* context = nullptr;
+    // On failure FFmpeg frees the context itself.
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return nullptr;
+    return FormatContextPtr(context);
+}
+
+int firstStreamOfType(const AVFormatContext& demuxer, AVMediaType type) {
+    for (unsigned i = 0; i < demuxer.nb_streams; ++i) {
+        const AVStream& stream = *demuxer.streams[i];
+        if (stream.codecpar->codec_type != type) continue;
+        if (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A codec context that holds the stream's parameters; null when it cannot be made.
+CodecContextPtr makeCodecContext(const AVStream& stream) {
+    CodecContextPtr context(avcodec_alloc_context3(nullptr));
+    if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0) return nullptr;
+    context->pkt_timebase = stream.time_base;
+    return context;
+}
+
+StepResult openDecoder(AVCodecContext& context, const AVCodec*& decoder, const char* notFoundLine,
+                       const char* notOpenedLine) {
+    decoder = avcodec_find_decoder(context.codec_id);
+    if (!decoder) return StepResult::failure(notFoundLine);
+    context.thread_count = 0;  // as many threads as the decoder finds useful
+    if (avcodec_open2(&context, decoder, nullptr) < 0) return StepResult::failure(notOpenedLine);
+    return StepResult::success();
+}
+
+double demuxerDuration(const AVFormatContext& demuxer, const AVStream& stream) {
+    return durationSeconds(demuxer.duration, stream.duration, stream.time_base);
+}
+
+void deriveVideoProperties(WorkerState& state) {
+    const AVStream& stream = *state.videoStream;
+    state.videoDuration = demuxerDuration(*state.videoFormatContext, stream);
+
+    FrameRateFacts facts;
+    facts.frameCount = stream.nb_frames;
+    facts.duration = state.videoDuration;
+    facts.realBaseRate = stream.r_frame_rate;
+    facts.averageRate = stream.avg_frame_rate;
+    // The tick of the decoder that read the stream's information: 1 / (frame rate x
+    // ticks per frame), so H.264, which counts fields, ticks at twice its frame rate.
+    facts.codecTimeBase = av_stream_get_codec_timebase(&stream);
+    const FrameRateChoice rate = chooseFrameRate(facts);
+    state.outputFrameRate = rate.rate;
+    state.rateFromTimeBase = rate.fromTimeBase;
+
+    const FrameSize size = limitFrameSize(state.videoCodecContext->width, state.videoCodecContext->height);
+    state.outputWidth = size.width;
+    state.outputHeight = size.height;
+    state.isH264 = state.videoDecoder->id == AV_CODEC_ID_H264;
+}
+
+}  // namespace
+
+StepResult openMedia(WorkerState& state) {
+    state.videoFormatContext = openDemuxer(state.mediaPath);
+    if (!state.videoFormatContext) return StepResult::failure("");
+    state.audioFormatContext = openDemuxer(state.mediaPath);
+    if (!state.audioFormatContext) return StepResult::failure("");
+    if (avformat_find_stream_info(state.videoFormatContext.get(), nullptr) < 0) return StepResult::failure("");
+    if (avformat_find_stream_info(state.audioFormatContext.get(), nullptr) < 0) return StepResult::failure("");
+
+    state.videoStreamIndex = firstStreamOfType(*state.videoFormatContext, AVMEDIA_TYPE_VIDEO);
+    state.audioStreamIndex = firstStreamOfType(*state.audioFormatContext, AVMEDIA_TYPE_AUDIO);
+    if (state.videoStreamIndex >= 0) {
+        state.videoStream = state.videoFormatContext->streams[state.videoStreamIndex];
+        state.videoCodecContext = makeCodecContext(*state.videoStream);
+        if (!state.videoCodecContext) return StepResult::failure("ERROR: Can't find video codec context.");
+    }
+    if (state.audioStreamIndex >= 0) {
+        state.audioStream = state.audioFormatContext->streams[state.audioStreamIndex];
+        state.audioCodecContext = makeCodecContext(*state.audioStream);
+        if (!state.audioCodecContext) return StepResult::failure("ERROR: Can't find audio codec context.");
+    }
+    if (!state.videoCodecContext && !state.audioCodecContext) {
+        return StepResult::failure("ERROR: Can't find video or audio stream.");
+    }
+
+    if (state.videoCodecContext) {
+        StepResult opened = openDecoder(*state.videoCodecContext, state.videoDecoder,
+                                        "ERROR: Can't find video decoder.", "ERROR: Can't open video stream.");
+        if (!opened.succeeded) return opened;
+        deriveVideoProperties(state);
+    }
+    if (state.audioCodecContext) {
+        StepResult opened = openDecoder(*state.audioCodecContext, state.audioDecoder,
+                                        "ERROR: Can't find audio decoder.", "ERROR: Can't open audio stream.");
+        if (!opened.succeeded) return opened;
+        state.audioDuration = demuxerDuration(*state.audioFormatContext, *state.audioStream);
+        state.outputSampleRate = outputSampleRateFor(state.audioCodecContext->sample_rate);
+    }
+    platform::trace("opened '%s': video stream %d, audio stream %d", state.mediaPath.c_str(),
+                    state.videoStreamIndex, state.audioStreamIndex);
+    return StepResult::success();
+}
+
+}  // namespace reeldeck

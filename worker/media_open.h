@@ -1,0 +1,18 @@
+#pragma once
+// Opening the media file for the worker: two demuxers on the same file (one for each
+// decode thread), the choice of one video and one audio stream, their decoders (opened
+// with threads), and the properties both modes share.
+
+#include "worker/setup_result.h"
+#include "worker/worker_state.h"
+
+namespace reeldeck {
+
+// Opens state.mediaPath and fills the demuxer, stream, decoder and output fields of
+// `state`. The chosen video stream is the first one of the video demuxer that is not an
+// attached picture (cover art); the audio stream is the first audio stream of the audio
+// demuxer. A file FFmpeg cannot open or read fails without a line; every other failure
+// carries its "ERROR: " line. On failure `state` may hold part of the set-up.
+StepResult openMedia(WorkerState& state);
+
+}  // namespace reeldeck

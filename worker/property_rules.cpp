@@ -1,0 +1,80 @@
+#include "worker/property_rules.h"
+
+#include <cmath>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+namespace reeldeck {
+
+namespace {
+
+constexpr double kDefaultFrameRate = 25.0;
+
+bool isUsableRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+
+// Frames per second of a rational; NaN when it is not a positive rate.
+double rateOf(AVRational rate) {
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : NAN;
+}
+
+}  // namespace
+
+double durationSeconds(int64_t containerDuration, int64_t streamDuration, AVRational streamTimeBase) {
+    if (containerDuration != AV_NOPTS_VALUE && containerDuration >= 0) {
+        return containerDuration / static_cast<double>(AV_TIME_BASE);
+    }
+    const double timeBase = rateOf(streamTimeBase);
+    if (streamDuration != AV_NOPTS_VALUE && streamDuration > 0 && isUsableRate(timeBase)) {
+        return streamDuration * timeBase;
+    }
+    return 0.0;
+}
+
+FrameRateChoice chooseFrameRate(const FrameRateFacts& facts) {
+    const double candidate = facts.frameCount > 5 && facts.duration > 0.0
+                                 ? facts.frameCount / facts.duration
+                                 : rateOf(facts.realBaseRate);
+    const double tickRate = rateOf(av_inv_q(facts.codecTimeBase));
+    FrameRateChoice choice;
+    // A comparison with NaN is false, so a missing rate never wins.
+    if (std::fabs(tickRate - candidate) < 1.0) {
+        choice.rate = tickRate;
+        choice.fromTimeBase = true;
+    } else {
+        choice.rate = candidate;
+    }
+    if (!isUsableRate(choice.rate)) {
+        const double average = rateOf(facts.averageRate);
+        choice.rate = isUsableRate(average) ? average : kDefaultFrameRate;
+        choice.fromTimeBase = false;
+    }
+    return choice;
+}
+
+FrameSize limitFrameSize(int width, int height) {
+    // 64-bit products: the same results as 32-bit ones wherever those do not overflow.
+    FrameSize size{width, height};
+    if (size.width > 1920) {
+        size.width = 1920;
+        size.height = static_cast<int>(int64_t{1920} * height / width);
+    }
+    if (size.height > 1080) {
+        size.height = 1080;
+        size.width = static_cast<int>(int64_t{1080} * width / height);
+    }
+    return size;
+}
+
+AspectRatio displayAspectRatio(int width, int height, AVRational sampleAspect) {
+    AspectRatio aspect;
+    if (width <= 0 || height <= 0 || sampleAspect.num <= 0 || sampleAspect.den <= 0) return aspect;
+    av_reduce(&aspect.x, &aspect.y, int64_t{width} * sampleAspect.num,
+              int64_t{height} * sampleAspect.den, 1048576);
+    return aspect;
+}
+
+int outputSampleRateFor(int decoderRate) { return decoderRate == 11024 ? 11025 : decoderRate; }
+
+}  // namespace reeldeck

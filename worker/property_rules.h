@@ -1,0 +1,58 @@
+#pragma once
+// The rules that turn what FFmpeg says about a file into the properties the worker
+// reports and streams. Pure functions of their arguments; callable from any thread.
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace reeldeck {
+
+// Seconds of a demuxer's duration (AV_TIME_BASE units). When the container gives none
+// (AV_NOPTS_VALUE or negative), the chosen stream's own duration in its time base; when
+// that is missing too, 0.
+double durationSeconds(int64_t containerDuration, int64_t streamDuration, AVRational streamTimeBase);
+
+struct FrameRateFacts {
+    int64_t frameCount = 0;           // the stream's nb_frames; 0 when unknown
+    double duration = 0.0;            // seconds, as reported
+    AVRational realBaseRate{0, 1};    // the stream's r_frame_rate
+    AVRational averageRate{0, 1};     // the stream's avg_frame_rate
+    AVRational codecTimeBase{0, 1};   // one decoder tick; 0/x or x/0 when the decoder gives none
+};
+
+struct FrameRateChoice {
+    double rate = 0.0;          // frames per second, finite and above 0
+    bool fromTimeBase = false;  // the rate is the decoder's tick rate
+};
+
+// The frame rate of the video pipe stream. The candidate is frameCount / duration when
+// more than 5 frames over a positive duration are known, else r_frame_rate; the decoder's
+// tick rate wins when it lies less than 1 frame per second from the candidate. A rate
+// that comes out zero, infinite or not a number falls back to the average rate, then 25.
+FrameRateChoice chooseFrameRate(const FrameRateFacts& facts);
+
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size of every frame in the video pipe: the decoded size, scaled down to fit within
+// 1920 x 1080 (width first, then height, each from the decoded size, truncating).
+FrameSize limitFrameSize(int width, int height);
+
+struct AspectRatio {
+    int x = 0;
+    int y = 1;
+};
+
+// The display aspect ratio of a width x height picture with the given sample aspect,
+// reduced with terms of at most 1048576. A missing sample aspect (or size) gives 0 and 1.
+AspectRatio displayAspectRatio(int width, int height, AVRational sampleAspect);
+
+// The audio pipe stream's sample rate for a decoder rate: 11024 is 11025.
+int outputSampleRateFor(int decoderRate);
+
+}  // namespace reeldeck

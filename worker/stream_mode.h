@@ -1,0 +1,14 @@
+#pragma once
+// Stream mode: decodes the file from state.startTime and writes raw BGRA frames and 16-bit
+// stereo PCM into the two named pipes, one decode thread each.
+
+#include "worker/worker_state.h"
+
+namespace reeldeck {
+
+// Runs the streaming run on a set-up that succeeded (openMedia) whose pipe names are both
+// given. Returns the process exit code: kExitSuccess when the run ended (also when a
+// reader closed its pipe), kExitFailure after an "ERROR: " line.
+int runStreamMode(WorkerState& state);
+
+}  // namespace reeldeck
