@@ -25,5 +25,8 @@ IoResult readSome(int fd, void* buffer, std::size_t length);
 IoResult writeAll(int fd, const void* data, std::size_t length);
 // Waits up to timeoutMs for the descriptor to have data or an end to read.
 bool waitReadable(int fd, int timeoutMs);
+// Waits up to timeoutMs (negative: without limit) until `fd` has data or an end to read, or
+// `exitFd` polls readable (a ChildProcess::exitFd(); -1 for none). True when `fd` is readable.
+bool waitReadableOrExit(int fd, int exitFd, int timeoutMs);
 
 }  // namespace platform

@@ -42,12 +42,15 @@ IoResult writeAll(int fd, const void* data, std::size_t length) {
     return {IoStatus::Ok, done, 0};
 }
 
-bool waitReadable(int fd, int timeoutMs) {
-    pollfd entry{fd, POLLIN, 0};
+bool waitReadable(int fd, int timeoutMs) { return waitReadableOrExit(fd, -1, timeoutMs); }
+
+bool waitReadableOrExit(int fd, int exitFd, int timeoutMs) {
+    // poll() skips entries with a negative descriptor, so exitFd -1 waits on `fd` alone.
+    pollfd entries[2] = {{fd, POLLIN, 0}, {exitFd, POLLIN, 0}};
     for (;;) {
-        int ready = poll(&entry, 1, timeoutMs);
+        int ready = poll(entries, 2, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
-        return ready > 0;
+        return ready > 0 && entries[0].revents != 0;
     }
 }
 
