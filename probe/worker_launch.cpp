@@ -1,0 +1,99 @@
+#include "probe/worker_launch.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/pipe_io.h"
+#include "platform/trace.h"
+
+namespace reel {
+
+namespace {
+
+// The fixed text buffers the launch works in; longer paths and command lines are refused.
+constexpr std::size_t kTextCapacity = 4096;
+// The capture grows its buffer by this much at a time.
+constexpr std::size_t kCaptureStep = 4096;
+// A child's exit wakes the wait at once through its exit descriptor; the slice only bounds
+// the wait for a child without one.
+constexpr int kWaitSliceMs = 100;
+
+struct WorkerPlace {
+    std::string directory;
+    std::string fileName;
+};
+
+WorkerPlace splitAtLastSlash(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string commandLineOf(const std::vector<std::string>& command, const std::string& fileName) {
+    std::string line;
+    for (const auto& argument : command) line += argument + " ";
+    return line + "\"" + fileName + "\"";
+}
+
+}  // namespace
+
+std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
+                                                         const std::string& workingDirectory,
+                                                         bool captureOutput) {
+    platform::SpawnRequest request;
+    request.arguments = arguments;
+    request.workingDirectory = workingDirectory;
+    request.captureStdout = captureOutput;
+    return platform::spawnProcess(request);
+}
+
+std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::string>& command,
+                                                         const char* path) {
+    if (path == nullptr || command.empty() || std::strlen(path) >= kTextCapacity) return std::nullopt;
+    WorkerPlace place = splitAtLastSlash(path);
+    std::string commandLine = commandLineOf(command, place.fileName);
+    if (commandLine.size() >= kTextCapacity) return std::nullopt;
+    platform::trace("commandLine=%s", commandLine.c_str());
+
+    // The file name travels as one argument of its own: quotes, blanks or a leading '-' in
+    // it can neither split it nor turn it into an option.
+    std::vector<std::string> arguments = command;
+    arguments.push_back(place.fileName);
+    return CreateChildProcess(arguments, place.directory, true);
+}
+
+std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std::size_t size) {
+    const int pipe = child.stdoutFd();
+    for (;;) {
+        // Whether the child has ended is asked before the pipe is looked at, so output that
+        // it wrote just before its end is still read.
+        bool ended = child.hasExited();
+        if (platform::waitReadable(pipe, 0)) {
+            platform::IoResult got = platform::readSome(pipe, buffer, size);
+            return got.status == platform::IoStatus::Ok ? got.bytes : 0;
+        }
+        if (ended) return 0;
+        platform::waitReadableOrExit(pipe, child.exitFd(), kWaitSliceMs);
+    }
+}
+
+bool ReadAllOutput(platform::ChildProcess& child, std::string& text) {
+    text.clear();
+    std::size_t length = 0;
+    try {
+        for (;;) {
+            if (length == text.size()) text.resize(text.size() + kCaptureStep);
+            std::size_t got = ReadAvailableOutput(child, &text[length], text.size() - length);
+            if (got == 0) break;
+            length += got;
+        }
+    } catch (const std::bad_alloc&) {
+        text.clear();
+        text.shrink_to_fit();
+        return false;
+    }
+    text.resize(length);
+    return true;
+}
+
+}  // namespace reel

@@ -1,0 +1,44 @@
+#pragma once
+// Running a child program on one media file and collecting everything it prints on its
+// standard output. Used from one thread; the calls block only where stated.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace reel {
+
+// Starts arguments[0] (a program path; no PATH search, no shell) with the rest as its
+// arguments, each passed as it is, in `workingDirectory`. The child's standard input is
+// /dev/null and its standard error is this process's; with `captureOutput` its standard
+// output goes to an anonymous pipe whose read end the returned object owns (stdoutFd()).
+// Nothing when the program cannot be run or the directory does not exist; nothing runs then.
+std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
+                                                         const std::string& workingDirectory,
+                                                         bool captureOutput);
+
+// Starts `command` (program path and leading arguments) with the file name of `path` as its
+// last argument, in the folder of `path`, with standard output captured. `path` is split at
+// its last '/': "/media/clip.avi" runs in "/media" on "clip.avi", "/clip.avi" in "/", and a
+// path without '/' in "." on the whole path. Refused, with nothing run, when `path` is null
+// or 4096 characters or longer, or when the command line shown in traces (the arguments
+// joined by blanks, the file name in double quotes) does not fit in 4096 characters with its
+// terminator.
+std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::string>& command,
+                                                         const char* path);
+
+// Reads what the child has written to its captured standard output, at most `size` bytes,
+// waiting (without spinning) until some bytes arrive or the child has ended. Answers the
+// number of bytes read; 0 once the child has ended and its output is drained, or when the
+// pipe fails. Reaps the child when it finds it ended.
+std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std::size_t size);
+
+// Collects the child's whole standard output until the child has ended and the pipe is
+// drained, into `text` (replacing its contents). False only when memory runs out; `text` is
+// then empty.
+bool ReadAllOutput(platform::ChildProcess& child, std::string& text);
+
+}  // namespace reel
