@@ -1,0 +1,301 @@
+#include "host/host_session.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
+#include "server/block_records.h"
+
+namespace reel {
+namespace host {
+
+namespace {
+
+// How often a wait for an answer looks whether reelport still runs.
+constexpr int LivenessSliceMs = 10;
+
+std::atomic<unsigned> sessionsMade{0};
+
+void fail(std::string* error, const std::string& reason) {
+    if (error) *error = reason;
+}
+
+}  // namespace
+
+struct HostSession::Resources {
+    platform::SharedMemory block;
+    platform::NamedEvent requestEvent;
+    platform::NamedEvent responseEvent;
+    std::optional<platform::ChildProcess> server;
+};
+
+std::string defaultServerPath() { return platform::currentExecutableDirectory() + "/reelport"; }
+
+HostSession::HostSession(SessionOptions options, std::unique_ptr<Resources> resources, std::string blockName,
+                         std::string requestName, std::string responseName)
+    : options_(std::move(options)),
+      resources_(std::move(resources)),
+      blockName_(std::move(blockName)),
+      requestName_(std::move(requestName)),
+      responseName_(std::move(responseName)) {}
+
+std::unique_ptr<HostSession> HostSession::prepare(const SessionOptions& options, std::string* error) {
+    // A name left behind by a host that crashed is skipped, not reused.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string base = "reelhost-" + std::to_string(platform::currentProcessId()) + "-" +
+                           std::to_string(sessionsMade++);
+        std::string requestName = base + "-request";
+        std::string responseName = base + "-response";
+        auto block = platform::SharedMemory::create(base, block::Size);
+        if (!block) continue;
+        auto requestEvent = platform::NamedEvent::create(requestName);
+        if (!requestEvent) continue;
+        auto responseEvent = platform::NamedEvent::create(responseName);
+        if (!responseEvent) continue;
+
+        BlockView view(block->data());
+        std::memcpy(view.at(block::RequestEventName), requestName.c_str(), requestName.size() + 1);
+        std::memcpy(view.at(block::ResponseEventName), responseName.c_str(), responseName.size() + 1);
+        view.setInt32(block::HostProcess, platform::currentProcessId());
+
+        auto resources = std::unique_ptr<Resources>(
+            new Resources{std::move(*block), std::move(*requestEvent), std::move(*responseEvent), std::nullopt});
+        return std::unique_ptr<HostSession>(
+            new HostSession(options, std::move(resources), base, requestName, responseName));
+    }
+    fail(error, "cannot create the shared block and its events");
+    return nullptr;
+}
+
+bool HostSession::launch(std::string* error) {
+    if (resources_->server) {
+        fail(error, "reelport was started already");
+        return false;
+    }
+    std::string program = options_.serverPath.empty() ? defaultServerPath() : options_.serverPath;
+    platform::SpawnRequest spawn;
+    spawn.arguments = {program, blockName_};
+    resources_->server = platform::spawnProcess(spawn);
+    if (!resources_->server) {
+        fail(error, "cannot start " + program);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<HostSession> HostSession::start(const SessionOptions& options, std::string* error) {
+    auto session = prepare(options, error);
+    if (session && !session->launch(error)) session.reset();
+    return session;
+}
+
+HostSession::~HostSession() {
+    auto& server = resources_->server;
+    if (!server || server->hasExited()) return;
+    if (!quitSent_ && !answerOutstanding_) {
+        options_.responseTimeoutMs = std::min(options_.responseTimeoutMs, options_.exitGraceMs);
+        quit();
+    }
+    if (!server->waitForExit(options_.exitGraceMs)) server->killAndReap();
+}
+
+std::uint8_t* HostSession::block() const { return resources_->block.data(); }
+
+int HostSession::serverPid() const { return resources_->server ? resources_->server->pid() : -1; }
+
+std::optional<platform::ExitStatus> HostSession::waitForServerExit(int timeoutMs) {
+    if (!resources_->server) return std::nullopt;
+    return resources_->server->waitForExit(timeoutMs);
+}
+
+CallOutcome HostSession::awaitResponse() {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(options_.responseTimeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        int slice = static_cast<int>(std::clamp<long long>(left, 0, LivenessSliceMs));
+        if (resources_->responseEvent.wait(slice) == platform::WaitResult::Signalled) {
+            answerOutstanding_ = false;
+            return CallOutcome::Answered;
+        }
+        if (resources_->server->hasExited()) {
+            answerOutstanding_ = false;
+            // An answer set just before the end still counts (Quit answers, then ends).
+            bool answered = resources_->responseEvent.wait(0) == platform::WaitResult::Signalled;
+            return answered ? CallOutcome::Answered : CallOutcome::ServerEnded;
+        }
+        if (Clock::now() >= deadline) {
+            answerOutstanding_ = true;
+            return CallOutcome::TimedOut;
+        }
+    }
+}
+
+Reply HostSession::request(std::int32_t code) {
+    Reply reply;
+    auto& server = resources_->server;
+    if (!server || server->hasExited()) return reply;
+    if (answerOutstanding_) {
+        reply.outcome = awaitResponse();
+        if (!reply.answered()) return reply;
+    }
+    BlockView view(block());
+    view.setInt32(block::CommandCode, code);
+    resources_->requestEvent.set();
+    reply.outcome = awaitResponse();
+    if (reply.answered()) reply.status = view.word(block::Status);
+    return reply;
+}
+
+Reply HostSession::send(HostCommand command) { return request(static_cast<std::int32_t>(command)); }
+
+Reply HostSession::sendWithIndex(HostCommand command, std::int32_t streamIndex) {
+    BlockView(block()).setInt32(layout::StreamIndex, streamIndex);
+    return send(command);
+}
+
+QuitReply HostSession::quit() {
+    QuitReply reply;
+    static_cast<Reply&>(reply) = send(HostCommand::Quit);
+    quitSent_ = quitSent_ || reply.outcome != CallOutcome::NotSent;
+    if (reply.answered()) reply.exit = waitForServerExit(options_.exitGraceMs);
+    return reply;
+}
+
+Reply HostSession::openSource(const std::string& path, std::uint32_t openArgument) {
+    if (path.size() >= layout::PathSize || path.find('\0') != std::string::npos) return Reply();
+    BlockView view(block());
+    std::memcpy(view.at(layout::Path), path.c_str(), path.size() + 1);
+    view.setWord(layout::OpenArgument, openArgument);
+    return send(HostCommand::OpenSource);
+}
+
+SourceInfoReply HostSession::getSourceInfo() {
+    SourceInfoReply reply;
+    static_cast<Reply&>(reply) = send(HostCommand::GetSourceInfo);
+    if (reply.ok()) unpackRecord(BlockView(block()), layout::SourceInfoRecord, reply.info);
+    return reply;
+}
+
+VideoFormatReply HostSession::getVideoFormat(std::int32_t streamIndex) {
+    VideoFormatReply reply;
+    static_cast<Reply&>(reply) = sendWithIndex(HostCommand::GetVideoFormat, streamIndex);
+    if (reply.ok()) unpackRecord(BlockView(block()), layout::FormatRecord, reply.format);
+    return reply;
+}
+
+AudioFormatReply HostSession::getAudioFormat(std::int32_t streamIndex) {
+    AudioFormatReply reply;
+    static_cast<Reply&>(reply) = sendWithIndex(HostCommand::GetAudioFormat, streamIndex);
+    if (reply.ok()) unpackRecord(BlockView(block()), layout::FormatRecord, reply.format);
+    return reply;
+}
+
+StreamTypesReply HostSession::getStreamTypes(std::uint32_t word) {
+    BlockView view(block());
+    view.setWord(layout::Word, word);
+    StreamTypesReply reply;
+    static_cast<Reply&>(reply) = send(HostCommand::GetStreamTypes);
+    if (!reply.ok()) return reply;
+    reply.count = view.int32(layout::StreamCount);
+    for (int i = 0; i < MaxStreams; ++i) reply.types[i] = view.int32(layout::StreamTypes + 4 * i);
+    return reply;
+}
+
+Reply HostSession::sourceOp4() { return send(HostCommand::SourceOp4); }
+
+Reply HostSession::sourceOp5() { return send(HostCommand::SourceOp5); }
+
+Reply HostSession::sourceOp8(std::uint32_t word) {
+    BlockView(block()).setWord(layout::Word, word);
+    return send(HostCommand::SourceOp8);
+}
+
+// The bytes a read record names, or null when they do not lie inside the block.
+static const std::uint8_t* deliveredBytes(const std::uint8_t* base, std::uint32_t offset, std::int32_t size) {
+    if (size < 0 || offset > block::Size || static_cast<std::size_t>(size) > block::Size - offset) return nullptr;
+    return base + offset;
+}
+
+VideoReadReply HostSession::readVideo(std::int32_t streamIndex) {
+    VideoReadReply reply;
+    static_cast<Reply&>(reply) = sendWithIndex(HostCommand::ReadVideo, streamIndex);
+    if (!reply.ok()) return reply;
+    BlockView view(block());
+    reply.readStatus = view.int32(layout::VideoReadStatus);
+    if (reply.readStatus != ReadDelivered) return reply;
+    VideoReadRecord record;
+    unpackRecord(view, layout::ReadRecord, record);
+    reply.data = deliveredBytes(block(), record.data, record.size);
+    reply.size = record.size;
+    reply.time = record.time;
+    return reply;
+}
+
+AudioReadReply HostSession::readAudio(std::int32_t streamIndex) {
+    AudioReadReply reply;
+    static_cast<Reply&>(reply) = sendWithIndex(HostCommand::ReadAudio, streamIndex);
+    if (!reply.ok()) return reply;
+    BlockView view(block());
+    reply.readStatus = view.int32(layout::AudioReadStatus);
+    if (reply.readStatus != ReadDelivered) return reply;
+    AudioReadRecord record;
+    unpackRecord(view, layout::ReadRecord, record);
+    reply.data = deliveredBytes(block(), record.data, record.size);
+    reply.size = record.size;
+    reply.sampleFrames = record.sampleFrames;
+    reply.time = record.time;
+    return reply;
+}
+
+Reply HostSession::videoStreamOp3(std::int32_t streamIndex) {
+    return sendWithIndex(HostCommand::VideoStreamOp3, streamIndex);
+}
+
+Reply HostSession::audioStreamOp3(std::int32_t streamIndex) {
+    return sendWithIndex(HostCommand::AudioStreamOp3, streamIndex);
+}
+
+AtEndReply HostSession::videoIsAtEnd(std::int32_t streamIndex) {
+    AtEndReply reply;
+    static_cast<Reply&>(reply) = sendWithIndex(HostCommand::VideoIsAtEnd, streamIndex);
+    if (reply.ok()) reply.atEnd = BlockView(block()).word(layout::AtEnd);
+    return reply;
+}
+
+AtEndReply HostSession::audioIsAtEnd(std::int32_t streamIndex) {
+    AtEndReply reply;
+    static_cast<Reply&>(reply) = sendWithIndex(HostCommand::AudioIsAtEnd, streamIndex);
+    if (reply.ok()) reply.atEnd = BlockView(block()).word(layout::AtEnd);
+    return reply;
+}
+
+Reply HostSession::createStream(std::int32_t streamIndex) {
+    return sendWithIndex(HostCommand::CreateStream, streamIndex);
+}
+
+EntryListReply HostSession::getEntryList() {
+    EntryListReply reply;
+    static_cast<Reply&>(reply) = send(HostCommand::GetEntryList);
+    if (reply.ok()) unpackEntryList(BlockView(block()), reply.list);
+    return reply;
+}
+
+Reply HostSession::sourceOp10(std::uint32_t word) {
+    BlockView(block()).setWord(layout::Word, word);
+    return send(HostCommand::SourceOp10);
+}
+
+Reply HostSession::seek(double seconds) {
+    BlockView(block()).setReal(layout::SeekTime, seconds);
+    return send(HostCommand::Seek);
+}
+
+Reply HostSession::releaseSource() { return send(HostCommand::ReleaseSource); }
+
+}  // namespace host
+}  // namespace reel

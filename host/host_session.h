@@ -1,0 +1,175 @@
+#pragma once
+// The host's side of reelport's protocol: a HostSession creates the SharedBlock and the two
+// events, writes their names and this process's id into the block, starts reelport with the
+// block's name, and then sends one command at a time and waits for its answer.
+//
+// Every wait for an answer is bounded by the response time-out and ends early when reelport
+// has ended. Calls never throw; each answers a Reply that says whether reelport answered
+// and, if so, its status word, plus the command's results.
+//
+// Ownership and lifetime: the session owns the block, the events and the reelport process.
+// Its destructor sends Quit (when reelport still serves), waits up to the exit grace period,
+// kills reelport if it is still running, and removes the block and the events, also after a
+// failed start. Data pointers in replies point into the block and stay valid until the next
+// read of the same kind or the session's end. One thread uses a session at a time.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+#include "server/host_command.h"
+#include "server/media_source.h"
+
+namespace reel {
+namespace host {
+
+enum class CallOutcome {
+    Answered,     // reelport set the response event; `status` holds the status word
+    TimedOut,     // no answer within the response time-out (reelport still runs)
+    ServerEnded,  // reelport ended without answering
+    NotSent,      // nothing was sent: reelport is not running, or the arguments do not fit
+};
+
+struct Reply {
+    CallOutcome outcome = CallOutcome::NotSent;
+    std::uint32_t status = 0;  // the status word; meaningful when answered
+
+    bool answered() const { return outcome == CallOutcome::Answered; }
+    bool ok() const { return answered() && status == StatusDone; }
+};
+
+struct QuitReply : Reply {
+    std::optional<platform::ExitStatus> exit;  // reelport's end, when it came within the grace period
+};
+
+struct SourceInfoReply : Reply {
+    SourceInfo info;
+};
+
+struct VideoFormatReply : Reply {
+    VideoFormat format;
+};
+
+struct AudioFormatReply : Reply {
+    AudioFormat format;
+};
+
+struct StreamTypesReply : Reply {
+    std::int32_t count = 0;
+    std::array<std::int32_t, MaxStreams> types{};  // the first `count` are meaningful
+};
+
+struct AtEndReply : Reply {
+    std::uint32_t atEnd = 0;  // the word reelport wrote: 1 at the end, else 0
+};
+
+struct EntryListReply : Reply {
+    EntryList list;
+};
+
+struct VideoReadReply : Reply {
+    std::int32_t readStatus = ReadNothingMore;  // ReadDelivered when a frame came
+    const std::uint8_t* data = nullptr;         // the frame's bytes in the block
+    std::int32_t size = 0;                      // bytes
+    double time = 0.0;                          // presentation time, seconds
+    bool delivered() const { return ok() && readStatus == ReadDelivered; }
+};
+
+struct AudioReadReply : Reply {
+    std::int32_t readStatus = ReadNothingMore;
+    const std::uint8_t* data = nullptr;  // the chunk's bytes in the block
+    std::int32_t size = 0;               // bytes
+    std::int32_t sampleFrames = 0;
+    double time = 0.0;  // presentation time of the first sample frame, seconds
+    bool delivered() const { return ok() && readStatus == ReadDelivered; }
+};
+
+struct SessionOptions {
+    std::string serverPath;           // empty: reelport beside the running program
+    int responseTimeoutMs = 30000;    // decoding a large frame after a seek may take a while
+    int exitGraceMs = 5000;           // how long Quit and the destructor wait for reelport to end
+};
+
+class HostSession {
+public:
+    // Prepares the block and the events and starts reelport. Null on failure, with the
+    // reason in `error` when given; nothing is left behind.
+    static std::unique_ptr<HostSession> start(const SessionOptions& options = SessionOptions(),
+                                              std::string* error = nullptr);
+    // The first half of start(): the block and the events exist and are named in the block,
+    // but reelport is not started, so a host can adjust the block first. Then call launch().
+    static std::unique_ptr<HostSession> prepare(const SessionOptions& options = SessionOptions(),
+                                                std::string* error = nullptr);
+    // Starts reelport with the block's name. False when it cannot be started or runs already.
+    bool launch(std::string* error = nullptr);
+
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    void setResponseTimeout(int milliseconds) { options_.responseTimeoutMs = milliseconds; }
+
+    // The whole block (at least block::Size bytes), for raw requests and for the data areas.
+    std::uint8_t* block() const;
+    const std::string& blockName() const { return blockName_; }
+    const std::string& requestEventName() const { return requestName_; }
+    const std::string& responseEventName() const { return responseName_; }
+
+    // reelport's process id, or -1 before launch.
+    int serverPid() const;
+    // Waits up to timeoutMs (negative: without limit) for reelport to end; its exit status,
+    // or nothing while it runs or before launch.
+    std::optional<platform::ExitStatus> waitForServerExit(int timeoutMs);
+
+    // A raw request: writes `code` at block::CommandCode, sets the request event and waits
+    // for the answer. The caller writes any arguments into block() first. When an earlier
+    // call timed out, its answer is awaited first and nothing is sent while it is missing.
+    Reply request(std::int32_t code);
+
+    // One typed call per command.
+    QuitReply quit();  // also waits up to the exit grace period for reelport to end
+    Reply openSource(const std::string& path, std::uint32_t openArgument = 0);  // NotSent past 259 bytes
+    SourceInfoReply getSourceInfo();
+    VideoFormatReply getVideoFormat(std::int32_t streamIndex);
+    AudioFormatReply getAudioFormat(std::int32_t streamIndex);
+    StreamTypesReply getStreamTypes(std::uint32_t word = 0);
+    Reply sourceOp4();
+    Reply sourceOp5();
+    Reply sourceOp8(std::uint32_t word);
+    VideoReadReply readVideo(std::int32_t streamIndex);
+    AudioReadReply readAudio(std::int32_t streamIndex);
+    Reply videoStreamOp3(std::int32_t streamIndex);
+    Reply audioStreamOp3(std::int32_t streamIndex);
+    AtEndReply videoIsAtEnd(std::int32_t streamIndex);
+    AtEndReply audioIsAtEnd(std::int32_t streamIndex);
+    Reply createStream(std::int32_t streamIndex);
+    EntryListReply getEntryList();
+    Reply sourceOp10(std::uint32_t word);
+    Reply seek(double seconds);
+    Reply releaseSource();
+
+private:
+    struct Resources;
+    HostSession(SessionOptions options, std::unique_ptr<Resources> resources, std::string blockName,
+                std::string requestName, std::string responseName);
+    CallOutcome awaitResponse();
+    Reply send(HostCommand command);
+    Reply sendWithIndex(HostCommand command, std::int32_t streamIndex);
+
+    SessionOptions options_;
+    std::unique_ptr<Resources> resources_;
+    std::string blockName_;
+    std::string requestName_;
+    std::string responseName_;
+    bool answerOutstanding_ = false;  // an earlier call timed out and its answer has not come
+    bool quitSent_ = false;
+};
+
+// Path of reelport beside the running program.
+std::string defaultServerPath();
+
+}  // namespace host
+}  // namespace reel

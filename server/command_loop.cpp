@@ -1,0 +1,40 @@
+#include "server/command_loop.h"
+
+#include <cstdlib>
+
+#include "platform/runtime.h"
+#include "server/commands.h"
+#include "server/host_command.h"
+
+namespace reel {
+
+void quitCleanUp(ServerState& state) {
+    state.quit = true;
+    state.source.reset();
+    platform::comUninitialize();
+    state.view().setWord(block::Status, StatusDone);
+}
+
+// Waits for the next request. False when the host is gone before one came.
+static bool awaitRequest(ServerState& state) {
+    while (state.requestEvent->wait(CommandLoopSliceMs) != platform::WaitResult::Signalled) {
+        if (!state.hostProcess->isAlive()) return false;
+    }
+    return true;
+}
+
+void runCommandLoop(ServerState& state) {
+    while (!state.quit) {
+        if (!awaitRequest(state)) {
+            quitCleanUp(state);
+            return;
+        }
+        std::int32_t code = state.view().int32(block::CommandCode);
+        if (!platform::heapLooksIntact()) std::abort();
+        if (code >= FirstHostCommand && code <= LastHostCommand)
+            carryOutCommand(state, static_cast<HostCommand>(code));
+        state.responseEvent->set();
+    }
+}
+
+}  // namespace reel

@@ -1,0 +1,20 @@
+#pragma once
+// The command loop: serves the host's requests one at a time on the calling thread until
+// the host sends Quit or is found gone. Between requests it waits on the request event in
+// slices of CommandLoopSliceMs and tests after each slice whether the host still lives.
+
+#include "server/server_state.h"
+
+namespace reel {
+
+constexpr int CommandLoopSliceMs = 10;
+
+// Serves requests of an attached `state` until `state.quit` is set. A host found gone gets
+// the quit clean-up and no response.
+void runCommandLoop(ServerState& state);
+
+// Ends serving: sets `quit`, destroys the held source, balances the attach's COM set-up
+// and writes status word 0. Readers in the stream table are left as they are.
+void quitCleanUp(ServerState& state);
+
+}  // namespace reel

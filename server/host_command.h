@@ -1,0 +1,82 @@
+#pragma once
+// The twenty host commands: their codes (the word at block::CommandCode) and where each
+// command's arguments and results lie in the SharedBlock. Records are packed field by field
+// (block_records.h). Every known command answers with the word at block::Status.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/shared_block.h"
+
+namespace reel {
+
+enum class HostCommand : std::int32_t {
+    Quit = 1,
+    OpenSource = 2,
+    GetSourceInfo = 3,
+    GetVideoFormat = 4,
+    GetAudioFormat = 5,
+    GetStreamTypes = 6,
+    SourceOp4 = 7,
+    SourceOp5 = 8,
+    SourceOp8 = 9,
+    ReadVideo = 10,
+    ReadAudio = 11,
+    VideoStreamOp3 = 12,
+    AudioStreamOp3 = 13,
+    VideoIsAtEnd = 14,
+    AudioIsAtEnd = 15,
+    CreateStream = 16,
+    GetEntryList = 17,
+    SourceOp10 = 18,
+    Seek = 19,
+    ReleaseSource = 20,
+};
+
+constexpr std::int32_t FirstHostCommand = 1;
+constexpr std::int32_t LastHostCommand = 20;
+
+// Status words.
+constexpr std::uint32_t StatusDone = 0;
+constexpr std::uint32_t StatusRefused = 1;
+
+namespace layout {
+
+// Stream commands (GetVideoFormat to AudioIsAtEnd, CreateStream): the stream index.
+constexpr std::size_t StreamIndex = block::Arguments;
+// SourceOp8, SourceOp10, GetStreamTypes: the host's word, passed on unchanged.
+constexpr std::size_t Word = block::Arguments;
+
+// OpenSource
+constexpr std::size_t Path = block::Arguments;  // NUL-terminated ANSI
+constexpr std::size_t PathSize = 260;
+constexpr std::size_t OpenArgument = 2312;
+
+// GetSourceInfo: a packed SourceInfo.
+constexpr std::size_t SourceInfoRecord = block::Arguments;
+// GetVideoFormat, GetAudioFormat: a packed format record after the stream index.
+constexpr std::size_t FormatRecord = 2056;
+
+// GetStreamTypes
+constexpr std::size_t StreamTypes = 2056;  // 16 signed words
+constexpr std::size_t StreamCount = 2120;
+
+// ReadVideo and ReadAudio: the read record after the stream index, then the Read status.
+constexpr std::size_t ReadRecord = 2056;
+constexpr std::size_t VideoReadStatus = 2072;
+constexpr std::size_t AudioReadStatus = 2076;
+
+// VideoIsAtEnd, AudioIsAtEnd: 1 or 0.
+constexpr std::size_t AtEnd = 2056;
+
+// GetEntryList: the count, then entries of EntryStride bytes (a value word and the text).
+constexpr std::size_t EntryCount = block::Arguments;
+constexpr std::size_t Entries = 2056;
+constexpr std::size_t EntryTextSize = 128;
+constexpr std::size_t EntryStride = 4 + EntryTextSize;
+
+// Seek: the start time in seconds, a double.
+constexpr std::size_t SeekTime = block::Arguments;
+
+}  // namespace layout
+}  // namespace reel
