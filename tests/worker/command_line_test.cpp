@@ -1,0 +1,95 @@
+// How the command line fills the worker's state. What it prints and returns as a program
+// is in command_line_run_test.cpp.
+
+#include "worker/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace reeldeck {
+namespace {
+
+StepResult parse(const std::vector<std::string>& arguments, WorkerState& state) {
+    std::vector<const char*> argv{"reeldeck"};
+    for (const auto& argument : arguments) argv.push_back(argument.c_str());
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data(), state);
+}
+
+TEST(WorkerCommandLine, LastOccurrenceWinsAndTheLaterFileOptionDecidesTheMode) {
+    WorkerState state;
+    ASSERT_TRUE(parse({"-i", "a.mp4", "-t", "1", "-p", "v1,a1", "-r", "b.mp4", "-t", "2.5", "-p", "v2,a2"},
+                      state).succeeded);
+    EXPECT_TRUE(state.streamMode);
+    EXPECT_EQ(state.mediaPath, "b.mp4");
+    EXPECT_EQ(state.startTime, 2.5);
+    EXPECT_EQ(state.videoPipeName, "v2");
+    EXPECT_EQ(state.audioPipeName, "a2");
+
+    WorkerState reportState;
+    ASSERT_TRUE(parse({"-r", "b.mp4", "-i", "c.mp4"}, reportState).succeeded);
+    EXPECT_FALSE(reportState.streamMode);
+    EXPECT_EQ(reportState.mediaPath, "c.mp4");
+}
+
+TEST(WorkerCommandLine, OnlyTheSecondCharacterOfAnOptionCounts) {
+    WorkerState state;
+    ASSERT_TRUE(parse({"-report", "a b.mp4", "-time", "3"}, state).succeeded);
+    EXPECT_TRUE(state.streamMode);
+    EXPECT_EQ(state.mediaPath, "a b.mp4");
+    EXPECT_EQ(state.startTime, 3.0);
+}
+
+TEST(WorkerCommandLine, PipeNamesSplitAtTheFirstComma) {
+    struct Case {
+        std::string value, video, audio;
+    };
+    const std::string longName(1500, 'v');
+    for (const Case& c : std::vector<Case>{{"a,b,c", "a", "b,c"},
+                                           {"a,", "a", ""},
+                                           {",b", "", "b"},
+                                           {"NULL,NULL", "NULL", "NULL"},
+                                           {longName + ",x", longName, "x"}}) {
+        WorkerState state;
+        ASSERT_TRUE(parse({"-r", "f", "-p", c.value}, state).succeeded) << c.value;
+        EXPECT_EQ(state.videoPipeName, c.video) << c.value;
+        EXPECT_EQ(state.audioPipeName, c.audio) << c.value;
+    }
+}
+
+TEST(WorkerCommandLine, StartTimeReadsLikeAtofAndNeverIsNotANumber) {
+    struct Case {
+        const char* text;
+        double seconds;
+    };
+    for (const Case& c : std::vector<Case>{{"12.5", 12.5},
+                                           {"3.25xyz", 3.25},
+                                           {"-2", -2.0},
+                                           {"  7", 7.0},
+                                           {"1e2", 100.0},
+                                           {"abc", 0.0},
+                                           {"", 0.0},
+                                           {"nan", 0.0},
+                                           {"inf", 0.0},
+                                           {"-infinity", 0.0},
+                                           {"1e999", 0.0}}) {
+        EXPECT_EQ(parseStartTime(c.text), c.seconds) << "'" << c.text << "'";
+    }
+}
+
+TEST(WorkerCommandLine, AnEmptyPathIsStillAFile) {
+    WorkerState state;
+    EXPECT_TRUE(parse({"-i", ""}, state).succeeded);
+    EXPECT_EQ(state.mediaPath, "");
+}
+
+TEST(WorkerCommandLine, ATrailingFileOptionUnsetsAnEarlierFile) {
+    WorkerState state;
+    const StepResult result = parse({"-i", "a.mp4", "-r"}, state);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.line, "ERROR: No file specified");
+}
+
+}  // namespace
+}  // namespace reeldeck
