@@ -1,0 +1,14 @@
+#include "server/server_entry.h"
+
+namespace reel {
+
+std::string commandLineTail(int argc, const char* const* argv) {
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    return tail;
+}
+
+}  // namespace reel
