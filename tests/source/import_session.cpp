@@ -1,0 +1,113 @@
+#include "import_session.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "reference_decode.h"
+#include "test_support.h"
+
+namespace reeltest {
+
+std::unique_ptr<reel::host::HostSession> openImport(const std::string& path, std::vector<int> streamIndexes) {
+    std::string error;
+    auto session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
+    EXPECT_TRUE(session) << error;
+    if (!session) return nullptr;
+    auto opened = session->openSource(path);
+    EXPECT_TRUE(opened.ok()) << "OpenSource " << path << ": status " << opened.status;
+    if (!opened.ok()) return nullptr;
+    for (int index : streamIndexes) {
+        auto created = session->createStream(index);
+        EXPECT_TRUE(created.ok()) << "CreateStream " << index;
+        if (!created.ok()) return nullptr;
+    }
+    return session;
+}
+
+int expectVideoToTheEnd(reel::host::HostSession& session, int index, const std::string& reference,
+                        const PictureGeometry& g) {
+    const std::size_t nativeBytes = static_cast<std::size_t>(g.nativeWidth) * g.nativeHeight * 4;
+    const std::size_t referenceFrames = reference.size() / nativeBytes;
+    EXPECT_GT(referenceFrames, 0u);
+    int k = 0;
+    for (;; ++k) {
+        auto frame = session.readVideo(index);
+        EXPECT_TRUE(frame.ok()) << "frame " << k;
+        if (!frame.delivered()) break;
+        if (static_cast<std::size_t>(k) >= referenceFrames) {
+            ADD_FAILURE() << "frame " << k << " delivered past the " << referenceFrames << " frames of FFmpeg's decode";
+            return k;
+        }
+        EXPECT_EQ(frame.size, g.width * g.height * 4) << "frame " << k;
+        EXPECT_DOUBLE_EQ(frame.time, k / g.frameRate) << "frame " << k;
+        auto want = reinterpret_cast<const std::uint8_t*>(reference.data()) + k * nativeBytes;
+        std::string difference = pictureDifference(frame.data, g.width, g.height, want, g.nativeWidth);
+        if (!difference.empty()) {
+            ADD_FAILURE() << "frame " << k << ": " << difference;
+            return k;
+        }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(k), referenceFrames) << "frames delivered before the end";
+    EXPECT_EQ(session.videoIsAtEnd(index).atEnd, 1u);
+    EXPECT_EQ(session.readVideo(index).readStatus, reel::ReadNothingMore) << "a read after the end";
+    return k;
+}
+
+void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int>& indexes, const std::string& pcm,
+                         int sampleRate) {
+    const int chunkFrames = sampleRate / 10;
+    std::int64_t total = 0;
+    bool shortChunkSeen = false;
+    for (int n = 0;; ++n) {
+        int index = indexes[n % indexes.size()];
+        auto chunk = session.readAudio(index);
+        EXPECT_TRUE(chunk.ok()) << "chunk " << n;
+        if (!chunk.delivered()) break;
+        EXPECT_FALSE(shortChunkSeen) << "chunk " << n << " follows a shorter chunk";
+        EXPECT_GT(chunk.sampleFrames, 0) << "chunk " << n;
+        EXPECT_LE(chunk.sampleFrames, chunkFrames) << "chunk " << n;
+        shortChunkSeen = chunk.sampleFrames < chunkFrames;
+        EXPECT_EQ(chunk.size, chunk.sampleFrames * 4) << "chunk " << n;
+        EXPECT_DOUBLE_EQ(chunk.time, static_cast<double>(total) / sampleRate) << "chunk " << n;
+        std::string difference = pcmDifference(chunk.data, chunk.size, pcm, total);
+        if (!difference.empty()) {
+            ADD_FAILURE() << "chunk " << n << " (reader " << index << "): " << difference;
+            return;
+        }
+        total += chunk.sampleFrames;
+    }
+    EXPECT_EQ(total * 4, static_cast<std::int64_t>(pcm.size())) << "sample frames delivered before the end";
+    for (int index : indexes) EXPECT_EQ(session.audioIsAtEnd(index).atEnd, 1u) << "reader " << index;
+}
+
+std::vector<ProcessEntry> childrenOf(int pid) {
+    std::vector<ProcessEntry> children;
+    DIR* proc = opendir("/proc");
+    if (!proc) return children;
+    while (dirent* entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        int parent = 0;
+        if (rest >> state >> parent && parent == pid) children.push_back({std::atoi(entry->d_name), state});
+    }
+    closedir(proc);
+    return children;
+}
+
+int pipeSocketsOf(int pid) {
+    std::ifstream table("/proc/net/unix");
+    std::string marker = "-" + std::to_string(pid) + "-";
+    int count = 0;
+    for (std::string line; std::getline(table, line);)
+        if (line.find("@KQVideoImporter") != std::string::npos && line.find(marker) != std::string::npos) ++count;
+    return count;
+}
+
+}  // namespace reeltest

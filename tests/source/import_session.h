@@ -1,0 +1,46 @@
+#pragma once
+// End-to-end helpers: a host session on the real reelport and reeldeck with one file
+// opened, the reads of a whole stream compared with FFmpeg's decode, and what the tests
+// inspect of reelport from outside (its child processes and its named pipes).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_session.h"
+
+namespace reeltest {
+
+// A running reelport with `path` opened and readers created for `streamIndexes`; null
+// (with a failed expectation) when any step is refused.
+std::unique_ptr<reel::host::HostSession> openImport(const std::string& path, std::vector<int> streamIndexes);
+
+struct PictureGeometry {
+    int width, height;              // the delivered picture
+    int nativeWidth, nativeHeight;  // FFmpeg's frame, of which the picture is the top-left
+    double frameRate;
+};
+
+// Reads stream `index` to its end; expects every frame to be the next frame of `reference`
+// cut and flipped, stamped (firstFrame + k) / rate, and the end to come with the decode's.
+// Answers the frames delivered.
+int expectVideoToTheEnd(reel::host::HostSession& session, int index, const std::string& reference,
+                        const PictureGeometry& geometry);
+
+// Reads the audio to its end, taking turns among `indexes`; expects every chunk to hold a
+// tenth of a second of whole sample frames (the last may be shorter), stamped by its
+// sample count, its bytes equal to `pcm`, and the end to come with the decode's.
+void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int>& indexes, const std::string& pcm,
+                         int sampleRate);
+
+struct ProcessEntry {
+    int pid;
+    char state;  // 'Z' for a zombie
+};
+// The child processes of `pid`, zombies included.
+std::vector<ProcessEntry> childrenOf(int pid);
+// The sockets in the system named after one of reelport `pid`'s pipes.
+int pipeSocketsOf(int pid);
+
+}  // namespace reeltest

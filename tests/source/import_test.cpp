@@ -1,0 +1,101 @@
+// A host imports whole files through the real reelport and reeldeck; everything delivered
+// is compared with FFmpeg's own decode.
+
+#include <gtest/gtest.h>
+
+#include "import_session.h"
+#include "reference_decode.h"
+#include "test_support.h"
+
+namespace {
+
+using reeltest::fixturePath;
+
+TEST(Import, VideoAndAudioToTheEnd) {
+    std::string file = fixturePath("h264_aac.mp4");
+    auto session = reeltest::openImport(file, {0, 1});
+    ASSERT_TRUE(session);
+
+    auto info = session->getSourceInfo();
+    ASSERT_TRUE(info.ok());
+    EXPECT_TRUE(info.info.valid);
+    EXPECT_NEAR(info.info.duration, 4.0, 0.1);
+    auto types = session->getStreamTypes();
+    ASSERT_EQ(types.count, 2);
+    EXPECT_EQ(types.types[0], reel::StreamTypeVideo);
+    EXPECT_EQ(types.types[1], reel::StreamTypeAudio);
+
+    auto video = session->getVideoFormat(0);
+    ASSERT_TRUE(video.ok());
+    EXPECT_TRUE(video.format.valid);
+    EXPECT_EQ(video.format.width, 320);
+    EXPECT_EQ(video.format.height, 240);
+    EXPECT_EQ(video.format.bitsPerPixel, 32);
+    EXPECT_EQ(video.format.frameRate, 25.0);
+    EXPECT_EQ(video.format.frameDuration, 0.04);
+    auto audio = session->getAudioFormat(1);
+    ASSERT_TRUE(audio.ok());
+    EXPECT_TRUE(audio.format.valid);
+    EXPECT_EQ(audio.format.sampleRate, 48000);
+    EXPECT_EQ(audio.format.channels, 2);
+    EXPECT_EQ(audio.format.bitsPerSample, 16);
+
+    EXPECT_EQ(reeltest::expectVideoToTheEnd(*session, 0, reeltest::referenceVideo(file), {320, 240, 320, 240, 25.0}),
+              100);
+    reeltest::expectAudioToTheEnd(*session, {1}, reeltest::referencePcm(file, 48000), 48000);
+}
+
+TEST(Import, AudioOnlyServesBothIndexesFromOnePipe) {
+    std::string file = fixturePath("audio_mono_11025.wav");
+    auto session = reeltest::openImport(file, {0, 1});
+    ASSERT_TRUE(session);
+    auto types = session->getStreamTypes();
+    ASSERT_EQ(types.count, 1);
+    EXPECT_EQ(types.types[0], reel::StreamTypeAudio);
+    for (int index : {0, 1}) {
+        auto format = session->getAudioFormat(index);
+        ASSERT_TRUE(format.ok()) << "index " << index;
+        EXPECT_EQ(format.format.sampleRate, 11025) << "index " << index;
+        EXPECT_EQ(session->getVideoFormat(index).status, reel::StatusRefused) << "index " << index << " is audio";
+    }
+    // 1102 sample frames a chunk, taken in turns by the two readers of the one pipe.
+    reeltest::expectAudioToTheEnd(*session, {0, 1}, reeltest::referencePcm(file, 11025, true), 11025);
+}
+
+TEST(Import, VideoOnlyHasAnAudioReaderAtItsEndFromTheStart) {
+    std::string file = fixturePath("video_only.mp4");
+    auto session = reeltest::openImport(file, {0, 1});
+    ASSERT_TRUE(session);
+    auto types = session->getStreamTypes();
+    ASSERT_EQ(types.count, 1);
+    EXPECT_EQ(types.types[0], reel::StreamTypeVideo);
+
+    EXPECT_EQ(session->audioIsAtEnd(1).atEnd, 1u);
+    auto format = session->getAudioFormat(1);
+    ASSERT_TRUE(format.ok());
+    EXPECT_TRUE(format.format.valid);
+    EXPECT_EQ(format.format.sampleRate, 0);
+    EXPECT_EQ(format.format.channels, 0);
+    EXPECT_EQ(format.format.bitsPerSample, 0);
+    auto chunk = session->readAudio(1);
+    ASSERT_TRUE(chunk.ok());
+    EXPECT_EQ(chunk.readStatus, reel::ReadNothingMore);
+
+    EXPECT_EQ(reeltest::expectVideoToTheEnd(*session, 0, reeltest::referenceVideo(file), {320, 240, 320, 240, 25.0}),
+              75);
+}
+
+TEST(Import, QuickTimeTrackSizeCutsTheTopLeftOfEachFrame) {
+    // H.263 frames of 352 x 288 in a track whose header says 320 x 240.
+    std::string file = fixturePath("h263.mov");
+    auto session = reeltest::openImport(file, {0});
+    ASSERT_TRUE(session);
+    auto format = session->getVideoFormat(0);
+    ASSERT_TRUE(format.ok());
+    EXPECT_EQ(format.format.width, 320);
+    EXPECT_EQ(format.format.height, 240);
+    EXPECT_EQ(reeltest::expectVideoToTheEnd(*session, 0, reeltest::referenceVideo(file), {320, 240, 352, 288, 25.0}),
+              50);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// What FFmpeg itself makes of a fixture, for comparing with what reelport delivers: a
+// decode from the start by the ffmpeg command-line tool, and comparisons that name the
+// first difference.
+
+#include <cstdint>
+#include <string>
+
+namespace reeltest {
+
+// Every frame of the first video stream as BGRA, top row first, frames back to back.
+std::string referenceVideo(const std::string& file);
+// The first audio stream as 16-bit stereo PCM at `sampleRate`. A mono source is put on both
+// channels at its own level.
+std::string referencePcm(const std::string& file, int sampleRate, bool monoSource = false);
+
+// Empty when `delivered` (width x height BGRA, bottom row first) is the top-left
+// width x height of `reference` (nativeWidth wide, top row first); else where and by how
+// much they differ.
+std::string pictureDifference(const std::uint8_t* delivered, int width, int height, const std::uint8_t* reference,
+                              int nativeWidth);
+// Empty when `size` bytes of PCM at `delivered` equal `reference` from sample frame
+// `firstSampleFrame` on; else the first sample that differs and by how much.
+std::string pcmDifference(const std::uint8_t* delivered, int size, const std::string& reference,
+                          std::int64_t firstSampleFrame);
+
+}  // namespace reeltest
