@@ -5,6 +5,7 @@
 #include <string>
 
 #include "probe/video_report.h"
+#include "record_text.h"
 
 namespace {
 
@@ -28,22 +29,10 @@ TEST(ParseVideoReport, ReadsAWholeReportWithCarriageReturnLineFeeds) {
         "audioSampleRate=48000\r\n"
         "audioChannelCount=2\r\n"
         "audioBitsPerSample=16\r\n");
-    EXPECT_STREQ(p.type, "mov,mp4,m4a,3gp,3g2,mj2");
-    EXPECT_STREQ(p.videoFormat, "h264");
-    EXPECT_EQ(p.videoFrameRate, 29.970030f);
-    EXPECT_EQ(p.videoWidth, 1920);
-    EXPECT_EQ(p.videoHeight, 1080);
-    EXPECT_EQ(p.videoWidthNative, 1920);
-    EXPECT_EQ(p.videoHeightNative, 1080);
-    EXPECT_EQ(p.videoAspectRatioX, 16);
-    EXPECT_EQ(p.videoAspectRatioY, 9);
+    EXPECT_EQ(probetest::recordText(p),
+              "type='mov,mp4,m4a,3gp,3g2,mj2' video='h264' 29.970030 fps 1920x1080 of 1920x1080 crop 0,0,0,0 "
+              "aspect 16:9 duration 12.345678 audio='aac' 48000 Hz 2 ch 16 bit reserved 0");
     EXPECT_EQ(p.duration, 12.345678f);
-    EXPECT_STREQ(p.audioFormat, "aac");
-    EXPECT_EQ(p.audioSampleRate, 48000);
-    EXPECT_EQ(p.audioChannelCount, 2);
-    EXPECT_EQ(p.audioBitsPerSample, 16);
-    EXPECT_EQ(p.videoCropTop + p.videoCropBottom + p.videoCropLeft + p.videoCropRight, 0);
-    EXPECT_EQ(p.reserved, 0);
     EXPECT_STREQ(p.path, "");
 }
 
@@ -56,21 +45,13 @@ TEST(ParseVideoReport, MissingKeysLeaveTheirFieldsZero) {
         "audioChannelCount=2\r\n"
         "audioBitsPerSample=16\r\n"
         "duration=3.000000\r\n");
-    EXPECT_STREQ(p.type, "");
-    EXPECT_STREQ(p.videoFormat, "");
-    EXPECT_EQ(p.videoFrameRate, 0.0f);
-    EXPECT_EQ(p.videoWidth, 0);
-    EXPECT_EQ(p.videoHeight, 0);
-    EXPECT_EQ(p.videoAspectRatioX, 0);
-    EXPECT_EQ(p.videoAspectRatioY, 0);
-    EXPECT_STREQ(p.audioFormat, "pcm_s16le");
-    EXPECT_EQ(p.audioSampleRate, 11025);
-    EXPECT_EQ(p.duration, 3.0f);
+    EXPECT_EQ(probetest::recordText(p),
+              "type='' video='' 0.000000 fps 0x0 of 0x0 crop 0,0,0,0 aspect 0:0 duration 3.000000 "
+              "audio='pcm_s16le' 11025 Hz 2 ch 16 bit reserved 0");
 
-    auto nothing = parsed("ERROR: Can't find video or audio stream.\r\n");
-    EXPECT_STREQ(nothing.videoFormat, "");
-    EXPECT_STREQ(nothing.audioFormat, "");
-    EXPECT_EQ(nothing.duration, 0.0f);
+    const reel::VideoProperties zero{};
+    EXPECT_EQ(probetest::recordText(parsed("ERROR: Can't find video or audio stream.\r\n")),
+              probetest::recordText(zero));
 }
 
 TEST(ParseVideoReport, CutsTextsToTheirFieldsAndEndsThemAtEitherLineEnd) {
