@@ -8,9 +8,12 @@ namespace reeldeck {
 namespace {
 
 FormatContextPtr openDemuxer(const std::string& path) {
+    // The path names a file, never a URL: bare, a name such as "pipe:0" would read standard
+    // input, "http:x" would go to the network and "clip:1.mp4" would not open at all.
+    const std::string url = "file:" + path;
     AVFormatContext* context = nullptr;
     // On failure FFmpeg frees the context itself.
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return nullptr;
+    if (avformat_open_input(&context, url.c_str(), nullptr, nullptr) != 0) return nullptr;
     return FormatContextPtr(context);
 }
 

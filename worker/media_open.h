@@ -8,7 +8,8 @@
 
 namespace reeldeck {
 
-// Opens state.mediaPath and fills the demuxer, stream, decoder and output fields of
+// Opens the file at state.mediaPath (a path, relative to the working directory or
+// absolute, never a URL) and fills the demuxer, stream, decoder and output fields of
 // `state`. The chosen video stream is the first one of the video demuxer that is not an
 // attached picture (cover art); the audio stream is the first audio stream of the audio
 // demuxer. A file FFmpeg cannot open or read fails without a line; every other failure

@@ -205,6 +205,17 @@ TEST(WorkerReport, ADecoderRateOf11024IsReportedAs11025) {
     EXPECT_EQ(run.exitCode, 0);
 }
 
+TEST(WorkerReport, FileNamesThatLookLikeUrlsAreFiles) {
+    reeltest::TempDir directory;
+    const std::string media = reeltest::readFile(fixturePath("h264_aac.mp4"));
+    for (const char* name : {"pipe:0", "clip:1.mp4", "http:example.mp4", "-dash.mp4", "two words.mp4"}) {
+        reeltest::writeFile(directory.file(name), media);
+        const reeltest::RunResult run = runWorker({"-i", name}, directory.path());
+        EXPECT_EQ(run.output, workertest::kH264AacReport) << name;
+        EXPECT_EQ(run.exitCode, 0) << name;
+    }
+}
+
 TEST(WorkerReport, DamagedFilesEndWithAtMostOneLine) {
     reeltest::TempDir directory;
     const std::string whole = reeltest::readFile(fixturePath("h264_aac.mp4"));

@@ -20,10 +20,10 @@ const char kH264AacReport[] =
     "audioChannelCount=2\r\n"
     "audioBitsPerSample=16\r\n";
 
-reeltest::RunResult runWorker(const std::vector<std::string>& arguments) {
+reeltest::RunResult runWorker(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
     std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", reeltest::programPath("reeldeck")};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return reeltest::runProgram(command);
+    return reeltest::runProgram(command, workingDirectory);
 }
 
 std::map<std::string, std::string> probe(const std::string& path, const std::string& streams,

@@ -14,7 +14,8 @@ extern const char kH264AacReport[];
 
 // Runs reeldeck with `arguments`. Its standard error is joined to its standard output, so
 // `output` holds every byte the worker printed anywhere.
-reeltest::RunResult runWorker(const std::vector<std::string>& arguments);
+reeltest::RunResult runWorker(const std::vector<std::string>& arguments,
+                              const std::string& workingDirectory = std::string());
 
 // What ffprobe says: the first value of each key of `-show_entries entries` for the
 // streams chosen by `streams` (an ffprobe stream specifier such as "V:0"; empty for
