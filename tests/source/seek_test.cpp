@@ -16,20 +16,21 @@ std::int64_t positionAt(double rate, double seconds) { return static_cast<std::i
 
 struct SeekCase {
     const char* file;
-    int width, height;
+    int width, height, sampleRate;
     std::vector<double> times;  // a time given twice must give the same bytes twice
 };
 
 TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime) {
     const SeekCase cases[] = {
-        {"h264_aac.mp4", 320, 240, {1.0, 2.52, 0.02, 3.28, 0.52, 2.52, 0.0}},
-        {"h264_longgop.mp4", 160, 120, {9.6, 11.0, 0.52, 9.6}},
+        {"h264_aac.mp4", 320, 240, 48000, {1.0, 2.52, 0.02, 3.28, 0.52, 2.52, 0.0}},
+        {"h264_longgop.mp4", 160, 120, 48000, {9.6, 11.0, 0.52, 9.6}},
+        {"mpeg4.avi", 320, 240, 44100, {1.0, 2.52, 0.52, 3.28, 1.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         std::string file = reeltest::fixturePath(c.file);
         std::string frames = reeltest::referenceVideo(file);
-        std::string pcm = reeltest::referencePcm(file, 48000);
+        std::string pcm = reeltest::referencePcm(file, c.sampleRate);
         const std::size_t frameBytes = static_cast<std::size_t>(c.width) * c.height * 4;
         auto session = reeltest::openImport(file, {0, 1});
         ASSERT_TRUE(session);
@@ -47,11 +48,11 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
             std::string difference = reeltest::pictureDifference(frame.data, c.width, c.height, want, c.width);
             EXPECT_TRUE(difference.empty()) << "frame " << frameNumber << ": " << difference;
 
-            std::int64_t sampleNumber = positionAt(48000.0, t);
+            std::int64_t sampleNumber = positionAt(c.sampleRate, t);
             auto chunk = session->readAudio(1);
             ASSERT_TRUE(chunk.delivered());
-            EXPECT_DOUBLE_EQ(chunk.time, sampleNumber / 48000.0);
-            EXPECT_EQ(chunk.sampleFrames, 4800);
+            EXPECT_DOUBLE_EQ(chunk.time, static_cast<double>(sampleNumber) / c.sampleRate);
+            EXPECT_EQ(chunk.sampleFrames, c.sampleRate / 10);
             difference = reeltest::pcmDifference(chunk.data, chunk.size, pcm, sampleNumber);
             EXPECT_TRUE(difference.empty()) << "first chunk: " << difference;
 
