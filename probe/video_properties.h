@@ -30,9 +30,11 @@ struct VideoProperties {
     std::int32_t videoCropRight;
 };
 
-// Runs the worker on `path` and fills `properties` from its report, corrected. Answers 1
-// when the worker ran and its output was read (the file may still hold nothing usable),
-// 0 when it could not be run; the record is then all zero.
+// Runs the worker (reeldeck beside the running program) on `path` and fills `properties`
+// from its report, corrected; blocks until the worker has ended. Answers 1 when the worker
+// ran and its output was read (the file may still hold nothing usable), 0 when it could not
+// be run (no worker, a missing folder, a path of 4096 characters or longer); the record is
+// then all zero.
 int GetVideoProperties(const char* path, VideoProperties& properties);
 
 }  // namespace reel
