@@ -63,17 +63,17 @@ std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::
 }
 
 std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std::size_t size) {
-    const int pipe = child.stdoutFd();
+    const int output = child.stdoutFd();
     for (;;) {
         // Whether the child has ended is asked before the pipe is looked at, so output that
         // it wrote just before its end is still read.
         bool ended = child.hasExited();
-        if (platform::waitReadable(pipe, 0)) {
-            platform::IoResult got = platform::readSome(pipe, buffer, size);
+        if (platform::waitReadable(output, 0)) {
+            platform::IoResult got = platform::readSome(output, buffer, size);
             return got.status == platform::IoStatus::Ok ? got.bytes : 0;
         }
         if (ended) return 0;
-        platform::waitReadableOrExit(pipe, child.exitFd(), kWaitSliceMs);
+        platform::waitReadableOrExit(output, child.exitFd(), kWaitSliceMs);
     }
 }
 
