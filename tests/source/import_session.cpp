@@ -27,6 +27,22 @@ std::unique_ptr<reel::host::HostSession> openImport(const std::string& path, std
     return session;
 }
 
+void expectStreamTypes(reel::host::HostSession& session, const std::vector<std::int32_t>& types) {
+    auto reply = session.getStreamTypes();
+    ASSERT_TRUE(reply.ok());
+    ASSERT_EQ(reply.count, static_cast<std::int32_t>(types.size()));
+    for (std::size_t i = 0; i < types.size(); ++i) EXPECT_EQ(reply.types[i], types[i]) << "stream " << i;
+}
+
+void expectAudioFormat(reel::host::HostSession& session, int index, int sampleRate, int channels, int bitsPerSample) {
+    auto reply = session.getAudioFormat(index);
+    ASSERT_TRUE(reply.ok()) << "reader " << index;
+    EXPECT_TRUE(reply.format.valid) << "reader " << index;
+    EXPECT_EQ(reply.format.sampleRate, sampleRate) << "reader " << index;
+    EXPECT_EQ(reply.format.channels, channels) << "reader " << index;
+    EXPECT_EQ(reply.format.bitsPerSample, bitsPerSample) << "reader " << index;
+}
+
 int expectVideoToTheEnd(reel::host::HostSession& session, int index, const std::string& reference,
                         const PictureGeometry& g) {
     const std::size_t nativeBytes = static_cast<std::size_t>(g.nativeWidth) * g.nativeHeight * 4;

@@ -16,6 +16,11 @@ namespace reeltest {
 // (with a failed expectation) when any step is refused.
 std::unique_ptr<reel::host::HostSession> openImport(const std::string& path, std::vector<int> streamIndexes);
 
+// Expects the source's stream types to be `types`, in that order.
+void expectStreamTypes(reel::host::HostSession& session, const std::vector<std::int32_t>& types);
+// Expects reader `index` to report a valid audio format with these values.
+void expectAudioFormat(reel::host::HostSession& session, int index, int sampleRate, int channels, int bitsPerSample);
+
 struct PictureGeometry {
     int width, height;              // the delivered picture
     int nativeWidth, nativeHeight;  // FFmpeg's frame, of which the picture is the top-left

@@ -20,10 +20,7 @@ TEST(Import, VideoAndAudioToTheEnd) {
     ASSERT_TRUE(info.ok());
     EXPECT_TRUE(info.info.valid);
     EXPECT_NEAR(info.info.duration, 4.0, 0.1);
-    auto types = session->getStreamTypes();
-    ASSERT_EQ(types.count, 2);
-    EXPECT_EQ(types.types[0], reel::StreamTypeVideo);
-    EXPECT_EQ(types.types[1], reel::StreamTypeAudio);
+    reeltest::expectStreamTypes(*session, {reel::StreamTypeVideo, reel::StreamTypeAudio});
 
     auto video = session->getVideoFormat(0);
     ASSERT_TRUE(video.ok());
@@ -33,12 +30,7 @@ TEST(Import, VideoAndAudioToTheEnd) {
     EXPECT_EQ(video.format.bitsPerPixel, 32);
     EXPECT_EQ(video.format.frameRate, 25.0);
     EXPECT_EQ(video.format.frameDuration, 0.04);
-    auto audio = session->getAudioFormat(1);
-    ASSERT_TRUE(audio.ok());
-    EXPECT_TRUE(audio.format.valid);
-    EXPECT_EQ(audio.format.sampleRate, 48000);
-    EXPECT_EQ(audio.format.channels, 2);
-    EXPECT_EQ(audio.format.bitsPerSample, 16);
+    reeltest::expectAudioFormat(*session, 1, 48000, 2, 16);
 
     EXPECT_EQ(reeltest::expectVideoToTheEnd(*session, 0, reeltest::referenceVideo(file), {320, 240, 320, 240, 25.0}),
               100);
@@ -49,13 +41,9 @@ TEST(Import, AudioOnlyServesBothIndexesFromOnePipe) {
     std::string file = fixturePath("audio_mono_11025.wav");
     auto session = reeltest::openImport(file, {0, 1});
     ASSERT_TRUE(session);
-    auto types = session->getStreamTypes();
-    ASSERT_EQ(types.count, 1);
-    EXPECT_EQ(types.types[0], reel::StreamTypeAudio);
+    reeltest::expectStreamTypes(*session, {reel::StreamTypeAudio});
     for (int index : {0, 1}) {
-        auto format = session->getAudioFormat(index);
-        ASSERT_TRUE(format.ok()) << "index " << index;
-        EXPECT_EQ(format.format.sampleRate, 11025) << "index " << index;
+        reeltest::expectAudioFormat(*session, index, 11025, 2, 16);
         EXPECT_EQ(session->getVideoFormat(index).status, reel::StatusRefused) << "index " << index << " is audio";
     }
     // 1102 sample frames a chunk, taken in turns by the two readers of the one pipe.
@@ -66,17 +54,10 @@ TEST(Import, VideoOnlyHasAnAudioReaderAtItsEndFromTheStart) {
     std::string file = fixturePath("video_only.mp4");
     auto session = reeltest::openImport(file, {0, 1});
     ASSERT_TRUE(session);
-    auto types = session->getStreamTypes();
-    ASSERT_EQ(types.count, 1);
-    EXPECT_EQ(types.types[0], reel::StreamTypeVideo);
+    reeltest::expectStreamTypes(*session, {reel::StreamTypeVideo});
 
     EXPECT_EQ(session->audioIsAtEnd(1).atEnd, 1u);
-    auto format = session->getAudioFormat(1);
-    ASSERT_TRUE(format.ok());
-    EXPECT_TRUE(format.format.valid);
-    EXPECT_EQ(format.format.sampleRate, 0);
-    EXPECT_EQ(format.format.channels, 0);
-    EXPECT_EQ(format.format.bitsPerSample, 0);
+    reeltest::expectAudioFormat(*session, 1, 0, 0, 0);
     auto chunk = session->readAudio(1);
     ASSERT_TRUE(chunk.ok());
     EXPECT_EQ(chunk.readStatus, reel::ReadNothingMore);
