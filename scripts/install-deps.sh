@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config ffmpeg
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-          libgtest-dev libgmock-dev)
+          libgtest-dev libgmock-dev zlib1g-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -1,0 +1,16 @@
+#pragma once
+// Windows bitmap files: 32 bits per pixel, uncompressed, bottom row first, so reelport's
+// frames are written as they come.
+
+#include <string>
+
+#include "host/reelhost/image.h"
+
+namespace reel {
+namespace tool {
+
+// Writes `image` to `path`. False with the reason in `error`; nothing is left behind then.
+bool writeBmp(const std::string& path, const ImageView& image, std::string& error);
+
+}  // namespace tool
+}  // namespace reel

@@ -1,0 +1,28 @@
+#pragma once
+// reelhost's exit codes and the failures that lead to them. Scripts rely on the codes; they
+// are listed in --help and in docs/host-interface.md.
+
+#include <string>
+
+namespace reel {
+namespace tool {
+
+enum ExitCode : int {
+    ExitSuccess = 0,
+    ExitUsage = 1,          // a wrong command line, or a request the file cannot satisfy
+    ExitFileUnreadable = 2, // the input file is missing or cannot be read
+    ExitNotImportable = 3,  // reelport cannot import the file, or it lacks the stream asked for
+    ExitServerFailure = 4,  // reelport would not start, died, timed out or refused a command
+    ExitOutputFailure = 5,  // an output file or folder cannot be written
+};
+
+struct Failure {
+    ExitCode code = ExitSuccess;
+    std::string message;  // one line, without the program name
+};
+
+// Prints "reelhost: <message>" on standard error and answers the failure's exit code.
+int report(const Failure& failure);
+
+}  // namespace tool
+}  // namespace reel

@@ -1,0 +1,38 @@
+#include "host/reelhost/frame_picker.h"
+
+#include <cmath>
+
+namespace reel {
+namespace tool {
+
+namespace {
+
+// Reading forward up to this far is no slower than a seek, which restarts the decoder at
+// the key frame before its target.
+constexpr double ReadAheadSeconds = 2.0;
+
+}  // namespace
+
+std::int64_t frameNumberAt(double seconds, double frameRate) {
+    return static_cast<std::int64_t>(std::floor(seconds * frameRate + 0.5));
+}
+
+FramePicker::FramePicker(Import& import) : import_(import), frameRate_(import.video()->video.frameRate) {}
+
+ReadResult FramePicker::frame(std::int64_t number, Frame& frame, Failure& failure) {
+    bool closeAhead = number >= next_ && number - next_ <= frameRate_ * ReadAheadSeconds;
+    if (!closeAhead) {
+        if (!import_.seek(static_cast<double>(number) / frameRate_, failure)) return ReadResult::Failed;
+        next_ = number;
+    }
+    for (;;) {
+        ReadResult result = import_.readVideo(frame, failure);
+        if (result != ReadResult::Delivered) return result;
+        std::int64_t delivered = frameNumberAt(frame.time, frameRate_);
+        next_ = delivered + 1;
+        if (delivered >= number) return ReadResult::Delivered;
+    }
+}
+
+}  // namespace tool
+}  // namespace reel

@@ -1,0 +1,72 @@
+#include <cstdio>
+#include <filesystem>
+
+#include "host/reelhost/bmp_writer.h"
+#include "host/reelhost/commands.h"
+#include "host/reelhost/frame_picker.h"
+#include "host/reelhost/png_writer.h"
+#include "host/reelhost/progress_bar.h"
+#include "host/reelhost/time_text.h"
+
+namespace reel {
+namespace tool {
+
+namespace {
+
+bool makeFolder(const std::string& folder, Failure& failure) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error)) return true;
+    failure = {ExitOutputFailure, "cannot make the folder " + folder + (error ? ": " + error.message() : "")};
+    return false;
+}
+
+bool writeImage(const std::string& path, const ImageView& image, ImageFormat format, Failure& failure) {
+    std::string error;
+    bool written = format == ImageFormat::Png ? writePng(path, image, error) : writeBmp(path, image, error);
+    if (!written) failure = {ExitOutputFailure, error};
+    return written;
+}
+
+}  // namespace
+
+int runFrames(const ToolOptions& options) {
+    Failure failure;
+    auto import = Import::open(options.file, serverOptionsFrom(options), failure);
+    if (!import) return report(failure);
+    const StreamDescription* video = requireVideo(*import, failure);
+    if (!video) return report(failure);
+    const double rate = video->video.frameRate;
+    if (options.every && *options.every * rate < 1.0 - 1e-9)
+        return report({ExitUsage, "--every " + secondsText(*options.every) + " is shorter than one frame (" +
+                                      secondsText(1.0 / rate) + ")"});
+    if (!makeFolder(options.out, failure)) return report(failure);
+
+    const char* extension = options.format == ImageFormat::Png ? ".png" : ".bmp";
+    const double step = options.every ? *options.every : 1.0 / rate;
+    const double expected = options.count ? *options.count : (import->duration() - options.start) / step;
+    ProgressBar progress("frames", expected);
+    FramePicker picker(*import);
+    const std::int64_t first = frameNumberAt(options.start, rate);
+    std::int64_t last = -1;  // the number of the frame written last
+    long written = 0;
+    for (long i = 0; !options.count || written < *options.count; ++i) {
+        std::int64_t number = options.every ? frameNumberAt(options.start + i * *options.every, rate) : first + i;
+        if (number <= last) continue;
+        Frame frame;
+        ReadResult result = picker.frame(number, frame, failure);
+        if (result == ReadResult::Failed) return report(failure);
+        if (result == ReadResult::End) break;
+        last = frameNumberAt(frame.time, rate);
+        std::string path = options.out + "/" + frameFileStem(frame.time) + extension;
+        if (!writeImage(path, frame.image, options.format, failure)) return report(failure);
+        std::printf("%s\n", path.c_str());
+        progress.update(static_cast<double>(++written));
+    }
+    progress.finish();
+    if (written == 0) return report(nothingFrom(*import, options.start, "frames"));
+    return ExitSuccess;
+}
+
+}  // namespace tool
+}  // namespace reel

@@ -1,0 +1,219 @@
+#include "host/reelhost/import.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace reel {
+namespace tool {
+
+namespace {
+
+std::string describeSeconds(int milliseconds) {
+    return std::to_string(milliseconds / 1000) + "." + std::to_string(milliseconds % 1000 / 100) + " s";
+}
+
+}  // namespace
+
+bool checkReadableFile(const std::string& path, Failure& failure) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        failure = {ExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = {ExitFileUnreadable, path + " is not a regular file"};
+        return false;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        failure = {ExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
+        return false;
+    }
+    return true;
+}
+
+Failure serverFailure(const host::Reply& reply, const std::string& what, int timeoutMs) {
+    switch (reply.outcome) {
+        case host::CallOutcome::Answered:
+            return {ExitServerFailure, "reelport refused " + what + " (status " + std::to_string(reply.status) + ")"};
+        case host::CallOutcome::TimedOut:
+            return {ExitServerFailure, "reelport did not answer " + what + " within " + describeSeconds(timeoutMs)};
+        case host::CallOutcome::ServerEnded:
+            return {ExitServerFailure, "reelport ended unexpectedly during " + what};
+        case host::CallOutcome::NotSent:
+            break;
+    }
+    return {ExitServerFailure, "reelport is not running; " + what + " was not sent"};
+}
+
+std::unique_ptr<Import> Import::open(const std::string& path, const ServerOptions& server, Failure& failure) {
+    if (!checkReadableFile(path, failure)) return nullptr;
+    if (path.size() >= layout::PathSize) {
+        failure = {ExitFileUnreadable, "the path of " + path + " is " + std::to_string(path.size()) +
+                                           " bytes long; reelport takes at most " +
+                                           std::to_string(layout::PathSize - 1)};
+        return nullptr;
+    }
+    host::SessionOptions options;
+    options.serverPath = server.serverPath;
+    options.responseTimeoutMs = server.timeoutMs;
+    std::string error;
+    auto session = host::HostSession::start(options, &error);
+    if (!session) {
+        failure = {ExitServerFailure, error};
+        return nullptr;
+    }
+    std::unique_ptr<Import> import(new Import(path, std::move(session), server.timeoutMs));
+    host::Reply opened = import->session_->openSource(path);
+    if (!opened.answered()) {
+        failure = serverFailure(opened, "OpenSource", server.timeoutMs);
+        return nullptr;
+    }
+    if (opened.status != StatusDone) {
+        failure = {ExitNotImportable, path + " cannot be imported: reelport could not open it"};
+        return nullptr;
+    }
+    if (!import->describe(failure)) return nullptr;
+    return import;
+}
+
+bool Import::describe(Failure& failure) {
+    host::SourceInfoReply info = session_->getSourceInfo();
+    if (!info.ok()) {
+        failure = serverFailure(info, "GetSourceInfo", timeoutMs_);
+        return false;
+    }
+    duration_ = info.info.duration;
+    host::StreamTypesReply types = session_->getStreamTypes();
+    if (!types.ok()) {
+        failure = serverFailure(types, "GetStreamTypes", timeoutMs_);
+        return false;
+    }
+    if (types.count <= 0 || types.count > MaxStreams) {
+        failure = {ExitNotImportable, path_ + " cannot be imported: it holds no video or audio reelport can read"};
+        return false;
+    }
+    for (int index = 0; index < types.count; ++index) {
+        StreamDescription stream;
+        stream.index = index;
+        stream.type = types.types[index];
+        host::Reply created = session_->createStream(index);
+        if (!created.ok()) {
+            failure = serverFailure(created, "CreateStream", timeoutMs_);
+            return false;
+        }
+        if (stream.type == StreamTypeVideo) {
+            host::VideoFormatReply format = session_->getVideoFormat(index);
+            if (!format.ok()) {
+                failure = serverFailure(format, "GetVideoFormat", timeoutMs_);
+                return false;
+            }
+            stream.video = format.format;
+        } else if (stream.type == StreamTypeAudio) {
+            host::AudioFormatReply format = session_->getAudioFormat(index);
+            if (!format.ok()) {
+                failure = serverFailure(format, "GetAudioFormat", timeoutMs_);
+                return false;
+            }
+            stream.audio = format.format;
+        }
+        streams_.push_back(stream);
+    }
+    return true;
+}
+
+const StreamDescription* Import::video() const {
+    for (const auto& stream : streams_)
+        if (stream.type == StreamTypeVideo && stream.video.valid) return &stream;
+    return nullptr;
+}
+
+const StreamDescription* Import::audio() const {
+    for (const auto& stream : streams_)
+        if (stream.type == StreamTypeAudio && stream.audio.valid) return &stream;
+    return nullptr;
+}
+
+ReadResult Import::readVideo(Frame& frame, Failure& failure) {
+    const StreamDescription* stream = video();
+    if (!stream || videoAtEnd_) return ReadResult::End;
+    host::VideoReadReply reply = session_->readVideo(stream->index);
+    if (!reply.ok()) {
+        failure = serverFailure(reply, "ReadVideo", timeoutMs_);
+        return ReadResult::Failed;
+    }
+    if (reply.readStatus != ReadDelivered) {
+        videoAtEnd_ = true;
+        return ReadResult::End;
+    }
+    const VideoFormat& format = stream->video;
+    long long expected = 4LL * format.width * format.height;
+    if (!reply.data || reply.size != expected) {
+        failure = {ExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) +
+                                          " bytes; " + std::to_string(format.width) + "x" +
+                                          std::to_string(format.height) + " takes " + std::to_string(expected)};
+        return ReadResult::Failed;
+    }
+    frame.image = ImageView{format.width, format.height, reply.data, true};
+    frame.time = reply.time;
+    return ReadResult::Delivered;
+}
+
+ReadResult Import::readAudio(Chunk& chunk, Failure& failure) {
+    const StreamDescription* stream = audio();
+    if (!stream || audioAtEnd_) return ReadResult::End;
+    host::AudioReadReply reply = session_->readAudio(stream->index);
+    if (!reply.ok()) {
+        failure = serverFailure(reply, "ReadAudio", timeoutMs_);
+        return ReadResult::Failed;
+    }
+    if (reply.readStatus != ReadDelivered) {
+        audioAtEnd_ = true;
+        return ReadResult::End;
+    }
+    const AudioFormat& format = stream->audio;
+    long long frameBytes = static_cast<long long>(format.channels) * (format.bitsPerSample / 8);
+    if (!reply.data || reply.sampleFrames < 0 || reply.size != frameBytes * reply.sampleFrames) {
+        failure = {ExitServerFailure, "reelport delivered an audio chunk of " + std::to_string(reply.size) +
+                                          " bytes for " + std::to_string(reply.sampleFrames) + " sample frames"};
+        return ReadResult::Failed;
+    }
+    chunk.data = reply.data;
+    chunk.size = reply.size;
+    chunk.sampleFrames = reply.sampleFrames;
+    chunk.time = reply.time;
+    return ReadResult::Delivered;
+}
+
+bool Import::renewReader(int index, Failure& failure) {
+    host::Reply created = session_->createStream(index);
+    if (!created.ok()) {
+        failure = serverFailure(created, "CreateStream", timeoutMs_);
+        return false;
+    }
+    return true;
+}
+
+bool Import::seek(double seconds, Failure& failure) {
+    host::Reply sought = session_->seek(seconds);
+    if (!sought.ok()) {
+        failure = serverFailure(sought, "Seek", timeoutMs_);
+        return false;
+    }
+    // A reader stays at its end after a seek; reelport keeps every reader it made until it
+    // ends, so only a reader that has ended is replaced.
+    if (videoAtEnd_ && video()) {
+        if (!renewReader(video()->index, failure)) return false;
+        videoAtEnd_ = false;
+    }
+    if (audioAtEnd_ && audio()) {
+        if (!renewReader(audio()->index, failure)) return false;
+        audioAtEnd_ = false;
+    }
+    return true;
+}
+
+}  // namespace tool
+}  // namespace reel

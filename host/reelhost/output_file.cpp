@@ -1,0 +1,53 @@
+#include "host/reelhost/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace reel {
+namespace tool {
+
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<OutputFile>(new OutputFile(path, file));
+}
+
+OutputFile::~OutputFile() {
+    if (closed_) return;
+    std::fclose(file_);
+    std::remove(path_.c_str());
+}
+
+std::string OutputFile::failure(const char* action) const {
+    return std::string("cannot ") + action + " " + path_ + ": " + std::strerror(errno);
+}
+
+bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
+    if (size == 0 || std::fwrite(data, 1, size, file_) == size) return true;
+    error = failure("write");
+    return false;
+}
+
+bool OutputFile::seek(long offset, std::string& error) {
+    if (std::fseek(file_, offset, SEEK_SET) == 0) return true;
+    error = failure("write");
+    return false;
+}
+
+bool OutputFile::close(std::string& error) {
+    bool flushed = std::fflush(file_) == 0;
+    if (!flushed) error = failure("write");
+    bool closed = std::fclose(file_) == 0;
+    if (flushed && !closed) error = failure("close");
+    // The stream is gone either way; a failed file is removed here rather than by the destructor.
+    closed_ = true;
+    if (flushed && closed) return true;
+    std::remove(path_.c_str());
+    return false;
+}
+
+}  // namespace tool
+}  // namespace reel

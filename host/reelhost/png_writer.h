@@ -1,0 +1,16 @@
+#pragma once
+// PNG files: 8-bit RGB, compressed with zlib's deflate. The alpha byte of reelport's
+// pixels carries nothing and is left out.
+
+#include <string>
+
+#include "host/reelhost/image.h"
+
+namespace reel {
+namespace tool {
+
+// Writes `image` to `path`. False with the reason in `error`; nothing is left behind then.
+bool writePng(const std::string& path, const ImageView& image, std::string& error);
+
+}  // namespace tool
+}  // namespace reel

@@ -1,0 +1,55 @@
+#include "host/reelhost/progress_bar.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace reel {
+namespace tool {
+
+namespace {
+
+constexpr auto QuietPeriod = std::chrono::milliseconds(400);  // shorter work shows no bar
+constexpr auto RedrawPeriod = std::chrono::milliseconds(100);
+constexpr int LineWidth = 60;
+
+}  // namespace
+
+std::string progressLine(const std::string& label, double done, double total, int width) {
+    double part = total > 0 ? std::clamp(done / total, 0.0, 1.0) : 0.0;
+    int percent = static_cast<int>(part * 100);
+    std::string tail = "] " + std::string(percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%";
+    int barWidth = width - static_cast<int>(label.size()) - 2 - static_cast<int>(tail.size());
+    if (barWidth < 10) return label + " " + std::to_string(percent) + "%";
+    int filled = static_cast<int>(part * barWidth);
+    return label + " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + tail;
+}
+
+ProgressBar::ProgressBar(std::string label, double total)
+    : label_(std::move(label)),
+      total_(total),
+      terminal_(::isatty(STDERR_FILENO) == 1),
+      started_(std::chrono::steady_clock::now()) {}
+
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::update(double done) {
+    if (!terminal_ || total_ <= 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - started_ < QuietPeriod || (drawn_ && now - lastDrawn_ < RedrawPeriod)) return;
+    std::fprintf(stderr, "\r%s", progressLine(label_, done, total_, LineWidth).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+    lastDrawn_ = now;
+}
+
+void ProgressBar::finish() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r%*s\r", LineWidth, "");
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+}  // namespace tool
+}  // namespace reel

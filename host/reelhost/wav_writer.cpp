@@ -1,0 +1,63 @@
+#include "host/reelhost/wav_writer.h"
+
+#include "host/reelhost/little_endian.h"
+
+namespace reel {
+namespace tool {
+
+namespace {
+
+constexpr long RiffSizeAt = 4;
+constexpr long DataSizeAt = 40;
+constexpr std::uint32_t HeaderBytes = 44;
+// The RIFF size (file size less 8) must fit in 32 bits.
+constexpr std::uint64_t MaxDataBytes = 0xFFFFFFFFull - (HeaderBytes - 8);
+
+}  // namespace
+
+std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int sampleRate, int channels,
+                                             int bitsPerSample, std::string& error) {
+    if (sampleRate <= 0 || channels <= 0 || bitsPerSample <= 0 || bitsPerSample % 8 != 0) {
+        error = "cannot write audio of " + std::to_string(sampleRate) + " Hz, " + std::to_string(channels) +
+                " channels, " + std::to_string(bitsPerSample) + " bits to a WAV file";
+        return nullptr;
+    }
+    const std::uint32_t frameBytes = static_cast<std::uint32_t>(channels * bitsPerSample / 8);
+    std::string header = "RIFF";
+    appendLe32(header, HeaderBytes - 8);  // RIFF size so far; finish() writes the final one
+    header += "WAVEfmt ";
+    appendLe32(header, 16);  // size of the format chunk
+    appendLe16(header, 1);   // integer PCM
+    appendLe16(header, static_cast<std::uint16_t>(channels));
+    appendLe32(header, static_cast<std::uint32_t>(sampleRate));
+    appendLe32(header, static_cast<std::uint32_t>(sampleRate) * frameBytes);  // bytes per second
+    appendLe16(header, static_cast<std::uint16_t>(frameBytes));               // block align
+    appendLe16(header, static_cast<std::uint16_t>(bitsPerSample));
+    header += "data";
+    appendLe32(header, 0);
+
+    auto file = OutputFile::create(path, error);
+    if (!file || !file->write(header.data(), header.size(), error)) return nullptr;
+    return std::unique_ptr<WavWriter>(new WavWriter(std::move(file), frameBytes));
+}
+
+bool WavWriter::append(const std::uint8_t* data, std::size_t size, std::string& error) {
+    if (dataBytes_ + size > MaxDataBytes) {
+        error = "the audio is longer than a WAV file can hold (4 GiB)";
+        return false;
+    }
+    if (!file_->write(data, size, error)) return false;
+    dataBytes_ += size;
+    return true;
+}
+
+bool WavWriter::finish(std::string& error) {
+    std::string riffSize, dataSize;
+    appendLe32(riffSize, static_cast<std::uint32_t>(dataBytes_ + HeaderBytes - 8));
+    appendLe32(dataSize, static_cast<std::uint32_t>(dataBytes_));
+    return file_->seek(RiffSizeAt, error) && file_->write(riffSize.data(), 4, error) &&
+           file_->seek(DataSizeAt, error) && file_->write(dataSize.data(), 4, error) && file_->close(error);
+}
+
+}  // namespace tool
+}  // namespace reel

@@ -1,0 +1,38 @@
+#pragma once
+// WAV files of integer PCM, written as the samples arrive; the sizes in the header are
+// filled in by finish(). A WAV file holds at most 4 GiB.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/reelhost/output_file.h"
+
+namespace reel {
+namespace tool {
+
+class WavWriter {
+public:
+    // Creates `path` for interleaved samples of `bitsPerSample` (a multiple of 8). Null on
+    // failure, with the reason in `error`.
+    static std::unique_ptr<WavWriter> create(const std::string& path, int sampleRate, int channels,
+                                             int bitsPerSample, std::string& error);
+
+    // Appends whole sample frames. Fails when the file would outgrow what WAV can hold.
+    bool append(const std::uint8_t* data, std::size_t size, std::string& error);
+    // Writes the sizes into the header and closes the file; without it the file is removed.
+    bool finish(std::string& error);
+
+    std::uint64_t sampleFrames() const { return dataBytes_ / frameBytes_; }
+
+private:
+    WavWriter(std::unique_ptr<OutputFile> file, std::uint32_t frameBytes)
+        : file_(std::move(file)), frameBytes_(frameBytes) {}
+
+    std::unique_ptr<OutputFile> file_;
+    std::uint32_t frameBytes_;
+    std::uint64_t dataBytes_ = 0;
+};
+
+}  // namespace tool
+}  // namespace reel
