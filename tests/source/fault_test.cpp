@@ -131,6 +131,9 @@ TEST(ImportFaults, AHundredSeeksLeaveOneWorkerAndOneRunsPipes) {
     ASSERT_TRUE(session->releaseSource().ok());
     EXPECT_TRUE(reeltest::childrenOf(server).empty());
     EXPECT_EQ(reeltest::pipeSocketsOf(server), 0);
+    // The readers of the released source are refused, not called.
+    EXPECT_EQ(session->readVideo(0).status, reel::StatusRefused);
+    EXPECT_EQ(session->readAudio(1).status, reel::StatusRefused);
 }
 
 TEST(ImportFaults, ARunsPipesCannotBeOpenedByAnotherProcess) {
