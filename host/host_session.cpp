@@ -221,34 +221,33 @@ static const std::uint8_t* deliveredBytes(const std::uint8_t* base, std::uint32_
     return base + offset;
 }
 
+// Fills a read reply from the block once the command was answered with status 0.
+template <typename ReadReply, typename ReadRecord>
+static void unpackRead(std::uint8_t* base, std::size_t readStatusOffset, ReadReply& reply, ReadRecord& record) {
+    if (!reply.ok()) return;
+    BlockView view(base);
+    reply.readStatus = view.int32(readStatusOffset);
+    if (reply.readStatus != ReadDelivered) return;
+    unpackRecord(view, layout::ReadRecord, record);
+    reply.data = deliveredBytes(base, record.data, record.size);
+    reply.size = record.size;
+    reply.time = record.time;
+}
+
 VideoReadReply HostSession::readVideo(std::int32_t streamIndex) {
     VideoReadReply reply;
     static_cast<Reply&>(reply) = sendWithIndex(HostCommand::ReadVideo, streamIndex);
-    if (!reply.ok()) return reply;
-    BlockView view(block());
-    reply.readStatus = view.int32(layout::VideoReadStatus);
-    if (reply.readStatus != ReadDelivered) return reply;
     VideoReadRecord record;
-    unpackRecord(view, layout::ReadRecord, record);
-    reply.data = deliveredBytes(block(), record.data, record.size);
-    reply.size = record.size;
-    reply.time = record.time;
+    unpackRead(block(), layout::VideoReadStatus, reply, record);
     return reply;
 }
 
 AudioReadReply HostSession::readAudio(std::int32_t streamIndex) {
     AudioReadReply reply;
     static_cast<Reply&>(reply) = sendWithIndex(HostCommand::ReadAudio, streamIndex);
-    if (!reply.ok()) return reply;
-    BlockView view(block());
-    reply.readStatus = view.int32(layout::AudioReadStatus);
-    if (reply.readStatus != ReadDelivered) return reply;
     AudioReadRecord record;
-    unpackRecord(view, layout::ReadRecord, record);
-    reply.data = deliveredBytes(block(), record.data, record.size);
-    reply.size = record.size;
+    unpackRead(block(), layout::AudioReadStatus, reply, record);
     reply.sampleFrames = record.sampleFrames;
-    reply.time = record.time;
     return reply;
 }
 

@@ -45,7 +45,7 @@ TEST(HostSession, TypedCallsUnpackTheirResults) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
-    ASSERT_TRUE(host.openSource(server.describe("clip.fake", "duration 3.25\nstreams 2 1\nentries 3\n")).ok());
+    ASSERT_TRUE(server.openSource("duration 3.25\nstreams 2 1\nentries 3\n"));
     auto info = host.getSourceInfo();
     EXPECT_TRUE(info.info.valid);
     EXPECT_EQ(info.info.duration, 3.25);
@@ -90,8 +90,7 @@ TEST(HostSession, ALateAnswerIsCollectedBeforeTheNextCommandIsSent) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
-    ASSERT_TRUE(host.openSource(server.describe("clip.fake", "pause_in SourceOp5 400\n")).ok());
-    server.newCalls();
+    ASSERT_TRUE(server.openSource("pause_in SourceOp5 400\n"));
     host.setResponseTimeout(50);
     EXPECT_EQ(host.sourceOp5().outcome, CallOutcome::TimedOut);
     host.setResponseTimeout(30000);
@@ -120,7 +119,7 @@ TEST(HostSession, AServerThatDiesIsNoticedAtOnce) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
-    ASSERT_TRUE(host.openSource(server.describe("clip.fake", "end_in SourceOp5\n")).ok());
+    ASSERT_TRUE(server.openSource("end_in SourceOp5\n"));
     EXPECT_EQ(host.sourceOp5().outcome, CallOutcome::ServerEnded);
     EXPECT_EQ(host.getSourceInfo().outcome, CallOutcome::NotSent);
     auto exit = host.waitForServerExit(0);

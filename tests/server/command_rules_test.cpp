@@ -67,7 +67,7 @@ TEST(OpenSource, FailureAnswersOneAndLeavesNoSource) {
     EXPECT_EQ(info.info.duration, 0.0);
     EXPECT_EQ(host.sourceOp4().status, 1u);
 
-    ASSERT_EQ(host.openSource(server.describe("clip.fake", "streams 1\n")).status, 0u);
+    ASSERT_TRUE(server.openSource("streams 1\n"));
     EXPECT_EQ(host.sourceOp4().status, 0u);
 }
 
@@ -91,8 +91,7 @@ TEST(OpenSource, ReleaseTwiceAnswersZeroAndDestroysOnce) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
-    ASSERT_EQ(host.openSource(server.describe("clip.fake", "streams 1\n")).status, 0u);
-    server.newCalls();
+    ASSERT_TRUE(server.openSource("streams 1\n"));
     EXPECT_EQ(host.releaseSource().status, 0u);
     EXPECT_EQ(host.releaseSource().status, 0u);
     EXPECT_EQ(server.newCalls(), std::vector<std::string>{"source1 destroyed"});
@@ -120,8 +119,7 @@ TEST(CreateStream, ReplacesTheEntryWithoutDestroyingTheOldReader) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
-    ASSERT_EQ(host.openSource(server.describe("clip.fake", "streams 1 2\nframes 1\n")).status, 0u);
-    server.newCalls();
+    ASSERT_TRUE(server.openSource("streams 1 2\nframes 1\n"));
     ASSERT_EQ(host.createStream(0).status, 0u);
     ASSERT_EQ(host.createStream(0).status, 0u);
     ASSERT_EQ(host.createStream(1).status, 0u);
@@ -137,7 +135,7 @@ TEST(Reads, DeliverEveryFrameAndChunkThenTheEndWithTheDataAreaKept) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
-    ASSERT_EQ(host.openSource(server.describe("clip.fake", "streams 2 1\nframes 3\nchunks 2\n")).status, 0u);
+    ASSERT_TRUE(server.openSource("streams 2 1\nframes 3\nchunks 2\n"));
     ASSERT_EQ(host.createStream(0).status, 0u);
     ASSERT_EQ(host.createStream(1).status, 0u);
     std::uint8_t* block = server.block();
@@ -187,7 +185,7 @@ TEST(Reads, DeliverEveryFrameAndChunkThenTheEndWithTheDataAreaKept) {
 // entry 2, for the host's mistakes.
 void openTwoReaders(FakeServer& server) {
     auto& host = server.host();
-    ASSERT_EQ(host.openSource(server.describe("clip.fake", "streams 1 2 1\nframes 1\nchunks 1\n")).status, 0u);
+    ASSERT_TRUE(server.openSource("streams 1 2 1\nframes 1\nchunks 1\n"));
     ASSERT_EQ(host.createStream(0).status, 0u);
     ASSERT_EQ(host.createStream(1).status, 0u);
     server.newCalls();

@@ -18,6 +18,12 @@ std::string FakeServer::describe(const std::string& name, const std::string& des
     return path;
 }
 
+bool FakeServer::openSource(const std::string& description) {
+    bool opened = session_->openSource(describe("clip.fake", description)).ok();
+    newCalls();
+    return opened;
+}
+
 std::vector<std::string> FakeServer::newCalls() {
     std::istringstream log(readFile(folder_.file("calls.log")));
     std::vector<std::string> lines;

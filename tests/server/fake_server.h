@@ -24,6 +24,8 @@ public:
     // Writes a description file for the fake source (see fake_media_source.cpp) and
     // returns its path, for OpenSource.
     std::string describe(const std::string& name, const std::string& description);
+    // Describes "clip.fake" so, opens it, and forgets the calls so far. True on status 0.
+    bool openSource(const std::string& description);
     // The lines the fake has logged since the last call.
     std::vector<std::string> newCalls();
     const TempDir& folder() const { return folder_; }

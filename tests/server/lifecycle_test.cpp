@@ -102,7 +102,7 @@ TEST(Quit, AnswersZeroEndsWithExitCodeZeroAndDestroysTheSourceFirst) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
-    ASSERT_EQ(host.openSource(server.describe("clip.fake", "streams 1\n")).status, 0u);
+    ASSERT_TRUE(server.openSource("streams 1\n"));
     ASSERT_EQ(host.createStream(0).status, 0u);
     server.newCalls();
     putWord(server.block(), 3072, 77);
