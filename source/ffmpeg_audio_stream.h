@@ -10,7 +10,8 @@
 // read answers the end and IsAtEnd is true from the start.
 //
 // The reader refers to its source without owning it and must not be used after the source
-// is destroyed; destroying the reader itself never reaches the source. Its buffer is allocated once, at creation. One thread.
+// is destroyed; destroying the reader itself never reaches the source.
+// Its buffer is allocated once, at creation. One thread.
 
 #include <cstdint>
 #include <memory>

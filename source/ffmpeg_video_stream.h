@@ -9,7 +9,8 @@
 // short the reader stays at its end, also across seeks.
 //
 // The reader refers to its source without owning it and must not be used after the source
-// is destroyed; destroying the reader itself never reaches the source. Its two buffers are allocated once, at creation. One thread.
+// is destroyed; destroying the reader itself never reaches the source.
+// Its two buffers are allocated once, at creation. One thread.
 
 #include <cstdint>
 #include <memory>
