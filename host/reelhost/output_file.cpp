@@ -1,5 +1,7 @@
 #include "host/reelhost/output_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -12,13 +14,19 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
         error = "cannot create " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(path, file));
+    struct stat info;
+    bool regular = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    return std::unique_ptr<OutputFile>(new OutputFile(path, file, regular));
+}
+
+void OutputFile::removeRegular() const {
+    if (regular_) std::remove(path_.c_str());
 }
 
 OutputFile::~OutputFile() {
     if (closed_) return;
     std::fclose(file_);
-    std::remove(path_.c_str());
+    removeRegular();
 }
 
 std::string OutputFile::failure(const char* action) const {
@@ -45,7 +53,7 @@ bool OutputFile::close(std::string& error) {
     // The stream is gone either way; a failed file is removed here rather than by the destructor.
     closed_ = true;
     if (flushed && closed) return true;
-    std::remove(path_.c_str());
+    removeRegular();
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A file being written. Failures carry the path and the system's reason; a file that was
-// not closed successfully is removed, so no half-written output is left behind.
+// A file being written. Failures carry the path and the system's reason; a regular file
+// that was not closed successfully is removed, so no half-written output is left behind
+// (a device such as /dev/null is never removed).
 
 #include <cstdio>
 #include <memory>
@@ -24,11 +25,14 @@ public:
     bool close(std::string& error);
 
 private:
-    OutputFile(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+    OutputFile(std::string path, std::FILE* file, bool regular)
+        : path_(std::move(path)), file_(file), regular_(regular) {}
     std::string failure(const char* action) const;
+    void removeRegular() const;
 
     std::string path_;
     std::FILE* file_;
+    bool regular_;
     bool closed_ = false;
 };
 
