@@ -121,7 +121,9 @@ TEST(ImportFaults, AHundredSeeksLeaveOneWorkerAndOneRunsPipes) {
     int server = session->serverPid();
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(session->seek((i * 7 % 40) / 10.0).ok()) << "seek " << i;
-        if (i % 10 == 0) ASSERT_TRUE(session->readVideo(0).delivered()) << "seek " << i;
+        if (i % 10 == 0) {
+            ASSERT_TRUE(session->readVideo(0).delivered()) << "seek " << i;
+        }
     }
     auto children = reeltest::childrenOf(server);
     ASSERT_EQ(children.size(), 1u);

@@ -59,7 +59,9 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
             std::string bytes(reinterpret_cast<const char*>(frame.data), frame.size);
             bytes.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
             auto earlier = firstBytes.emplace(t, bytes);
-            if (!earlier.second) EXPECT_TRUE(earlier.first->second == bytes) << "a second seek gave other bytes";
+            if (!earlier.second) {
+                EXPECT_TRUE(earlier.first->second == bytes) << "a second seek gave other bytes";
+            }
         }
 
         // Past the end: the readers report the end.
