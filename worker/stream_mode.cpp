@@ -1,9 +1,99 @@
 #include "worker/stream_mode.h"
 
+#include <future>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/trace.h"
+#include "worker/audio_thread.h"
 #include "worker/output.h"
+#include "worker/video_thread.h"
 
 namespace reeldeck {
 
-int runStreamMode(WorkerState&) { return failWith("ERROR: Stream mode is not available"); }
+namespace {
+
+std::string resampleContextLine(const AVCodecContext& decoder) {
+    return "ERROR: null resample context: " + std::to_string(decoder.ch_layout.nb_channels) + " " +
+           std::to_string(decoder.sample_rate) + " " + std::to_string(decoder.sample_fmt);
+}
+
+// Starts `body` on a thread of its own; false when no thread can be had.
+template <typename Body>
+bool startThread(std::thread& thread, Body body) {
+    try {
+        thread = std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error& error) {
+        platform::trace("cannot start a thread: %s", error.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+int runStreamMode(WorkerState& state) {
+    // A packet cut short by damage is dropped rather than decoded into a damaged picture.
+    state.videoFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
+    state.audioFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
+
+    std::optional<PipeOutput> videoPipe = PipeOutput::open(state.videoPipeName);
+    if (!videoPipe) return failWith("ERROR: Can't open video pipe");
+    std::optional<PipeOutput> audioPipe = PipeOutput::open(state.audioPipeName);
+    if (!audioPipe) return failWith("ERROR: Can't open audio pipe");
+
+    std::optional<VideoOutput> video;
+    if (state.videoDecoder) {
+        const AVCodecContext& decoder = *state.videoCodecContext;
+        std::optional<BgraFrames> frames =
+            BgraFrames::create(decoder.width, decoder.height, decoder.pix_fmt, state.outputWidth, state.outputHeight);
+        if (!frames) return failWith("ERROR: Can't set up the video scaler");
+        video.emplace(VideoOutput{std::move(*frames), std::move(*videoPipe)});
+    }
+    std::optional<AudioOutput> audio;
+    if (state.audioDecoder) {
+        std::optional<AudioConverter> converter = AudioConverter::create(*state.audioCodecContext, state.outputSampleRate);
+        if (!converter) return failWith(resampleContextLine(*state.audioCodecContext));
+        audio.emplace(AudioOutput{std::move(*converter), std::move(*audioPipe)});
+    }
+
+    // The threads wait until both have started, so that a thread that cannot start fails the
+    // run before anything is written.
+    std::promise<bool> startSignal;
+    std::shared_future<bool> go = startSignal.get_future().share();
+    std::thread videoThread;
+    std::thread audioThread;
+    bool started = true;
+    if (video) {
+        platform::trace("Spawning VIDEO thread");
+        started = startThread(videoThread, [&state, &video, go] {
+            if (go.get()) VideoThread(state, *video);
+        });
+    }
+    if (audio && started) {
+        platform::trace("Spawning AUDIO thread");
+        started = startThread(audioThread, [&state, &audio, go] {
+            if (go.get()) AudioThread(state, *audio);
+        });
+    }
+    startSignal.set_value(started);
+    if (videoThread.joinable()) {
+        platform::trace("waiting for video thread");
+        videoThread.join();
+    }
+    if (audioThread.joinable()) {
+        platform::trace("waiting for audio thread");
+        audioThread.join();
+    }
+    if (!started) return failWith("ERROR: Can't start a decode thread");
+
+    const int64_t videoBytes = video ? video->pipe.bytesWritten() : 0;
+    platform::trace("Video: bytes=%lld frames=%lld", static_cast<long long>(videoBytes),
+                    static_cast<long long>(video ? videoBytes / static_cast<int64_t>(video->frames.frameBytes()) : 0));
+    platform::trace("Audio: bytes=%lld", static_cast<long long>(audio ? audio->pipe.bytesWritten() : 0));
+    return kExitSuccess;
+}
 
 }  // namespace reeldeck

@@ -1,0 +1,68 @@
+#pragma once
+// What FFmpeg itself makes of a file, for comparing with the worker's pipes: the ffmpeg
+// command-line tool decodes from the start and converts to the pipes' formats, with the same
+// scaler (bicubic) and converter; interlaced pictures are then made progressive with the
+// worker's field rule, following the picture flags that ffprobe reports.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+
+namespace streamtest {
+
+// The frames of the first video stream at width x height, one at a time, streamed from the
+// ffmpeg tool so that long or large files need little memory. The tool makes a stream of
+// `frameRate` from the pictures' timestamps: each frame is the picture showing at its time.
+class ReferenceVideo {
+public:
+    // `fieldRate`: interlaced pictures give two frames (the worker's H.264 at field rate);
+    // the pictures are then taken as they come, one after another.
+    ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate);
+
+    // The next expected frame; false after the last.
+    bool next(std::string& frame);
+    std::size_t frameBytes() const { return static_cast<std::size_t>(width_) * height_ * 4; }
+
+private:
+    struct PictureFlags {
+        bool interlaced = false;
+        bool topFieldFirst = false;
+    };
+    bool readPicture();
+
+    int width_;
+    int height_;
+    bool fieldRate_;
+    std::vector<PictureFlags> flags_;  // of every decoded picture
+    bool anyInterlaced_ = false;
+    std::optional<platform::ChildProcess> decoder_;
+    std::string picture_;
+    std::size_t pictureIndex_ = 0;  // pictures read so far
+    int passesLeft_ = 0;
+    int pass_ = 0;
+};
+
+// The first audio stream as 16-bit stereo PCM at `sampleRate`, as FFmpeg converts it. A mono
+// stream has its samples on both channels.
+std::string referencePcm(const std::string& file, int sampleRate);
+
+// Success when the two frames are equal; else which frame, where the first difference is and
+// how many bytes differ by how much at most.
+testing::AssertionResult sameFrame(const std::string& expected, const std::string& actual, int width,
+                                   int64_t frameIndex);
+// Success when `actual` equals `expected` from sample frame `firstSampleFrame` on, to its end;
+// else the first sample that differs and by how much, or how the lengths differ.
+testing::AssertionResult samePcm(const std::string& expected, const std::string& actual, int64_t firstSampleFrame);
+// For decoders whose output after a seek keeps a trace of their state (noise substitution in
+// AAC, noise-shaped rounding in fixed-point MPEG audio), so that bytes cannot match: success
+// when `actual` is as long as `expected` from sample frame `firstSampleFrame` on and lies on
+// it to the sample frame, that is, differs from it on average by at most a twentieth of what
+// it would a sample frame earlier or later.
+testing::AssertionResult alignedPcm(const std::string& expected, const std::string& actual, int64_t firstSampleFrame);
+
+}  // namespace streamtest

@@ -1,0 +1,61 @@
+#include "worker/audio_thread.h"
+
+#include <algorithm>
+
+#include "platform/trace.h"
+#include "worker/stream_decoder.h"
+#include "worker/stream_start.h"
+
+namespace reeldeck {
+
+namespace {
+
+// Audio decoded before the start point, so that decoders whose output depends on earlier
+// packets (overlapped transforms, bit reservoirs, filter banks) have settled by then.
+constexpr double kWarmUpSeconds = 0.5;
+
+// Writes the part of `block`, whose first sample frame lies at `position`, that lies at or
+// after `target`. False when the stream must end.
+bool writeFrom(PipeOutput& pipe, const ConvertedBlock& block, int64_t position, int64_t target) {
+    const int64_t skipped = std::clamp<int64_t>(target - position, 0, block.sampleFrames);
+    if (skipped == block.sampleFrames) return true;
+    return pipe.write(block.data + skipped * kOutputFrameBytes,
+                      static_cast<std::size_t>(block.sampleFrames - skipped) * kOutputFrameBytes);
+}
+
+void decodeAndDeliver(const WorkerState& state, AudioOutput& output) {
+    StreamDecoder decoder(*state.audioFormatContext, state.audioStreamIndex, *state.audioCodecContext);
+    FramePtr frame(av_frame_alloc());
+    if (!decoder.valid() || !frame) return;
+
+    const double rate = state.outputSampleRate;
+    Timeline timeline(state.audioStream->time_base, rate);
+    const int64_t target = startPosition(state.startTime, rate);
+    const StartPoint start = findStart(decoder, *frame, timeline, target, startPosition(kWarmUpSeconds, rate));
+    if (!start.found) return;
+
+    int64_t position = start.position;
+    do {
+        const ConvertedBlock block = output.converter.convert(*frame);
+        if (!block.ok) {
+            platform::trace("AudioThread: audio at %lld cannot be converted", static_cast<long long>(position));
+            return;
+        }
+        if (!writeFrom(output.pipe, block, position, target)) return;
+        position += block.sampleFrames;
+    } while (decoder.next(*frame));
+
+    const ConvertedBlock rest = output.converter.drain();
+    if (rest.ok) writeFrom(output.pipe, rest, position, target);
+}
+
+}  // namespace
+
+void AudioThread(const WorkerState& state, AudioOutput& output) {
+    platform::trace("AudioThread: begin");
+    decodeAndDeliver(state, output);
+    platform::trace("Audio: closing pipe");
+    output.pipe.close();
+}
+
+}  // namespace reeldeck

@@ -1,0 +1,54 @@
+#pragma once
+// Turns decoded pictures into the frames of the video pipe: each picture is scaled once
+// (bicubic) to BGRA at the output size, and frames are read out of it either whole or built
+// from one of its fields. Frames are outputWidth x outputHeight x 4 bytes, rows top to
+// bottom with no gap. Owned and used by one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "worker/byte_buffer.h"
+#include "worker/ffmpeg_handles.h"
+
+namespace reeldeck {
+
+class BgraFrames {
+public:
+    // Prepares the BGRA picture, the frame buffer and, when the decoder already knows its
+    // pixel format (`sourceFormat` not AV_PIX_FMT_NONE), the scaler for pictures of
+    // sourceWidth x sourceHeight. Empty when memory cannot be had or the scaler does not
+    // accept the source.
+    static std::optional<BgraFrames> create(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
+                                            int outputWidth, int outputHeight);
+
+    // Scales `picture` into the BGRA picture; a picture of another size or pixel format
+    // gets a scaler of its own. False when it cannot be scaled.
+    bool scale(const AVFrame& picture);
+
+    // The last scaled picture as a frame. Valid until the next call on this object.
+    const uint8_t* wholeFrame();
+    // A frame built from the rows of parity `keptParity` (0: even rows) of the last scaled
+    // picture (see field_frame.h). Valid until the next call on this object.
+    const uint8_t* frameFromField(int keptParity);
+
+    std::size_t frameBytes() const { return static_cast<std::size_t>(rowBytes()) * outputHeight_; }
+
+private:
+    BgraFrames(int outputWidth, int outputHeight) : outputWidth_(outputWidth), outputHeight_(outputHeight) {}
+    int rowBytes() const { return outputWidth_ * 4; }
+    bool prepareScaler(int width, int height, AVPixelFormat format);
+
+    int outputWidth_;
+    int outputHeight_;
+    ScalerPtr scaler_;
+    FramePtr bgra_;
+    ByteBuffer frame_;
+};
+
+}  // namespace reeldeck

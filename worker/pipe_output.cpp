@@ -1,0 +1,35 @@
+#include "worker/pipe_output.h"
+
+#include "platform/named_pipe.h"
+#include "platform/pipe_io.h"
+#include "platform/trace.h"
+
+namespace reeldeck {
+
+namespace {
+// The kernel caps the send buffer at its own maximum; a large one lets a decode thread run
+// ahead of a reader that takes a whole frame at a time.
+constexpr int kPipeBufferBytes = 16 * 1024 * 1024;
+}  // namespace
+
+std::optional<PipeOutput> PipeOutput::open(const std::string& name) {
+    if (name == "NULL") return PipeOutput(platform::UniqueFd(), true);
+    platform::UniqueFd pipe = platform::connectNamedPipe(name, kPipeBufferBytes);
+    if (!pipe) return std::nullopt;
+    return PipeOutput(std::move(pipe), false);
+}
+
+bool PipeOutput::write(const void* data, std::size_t bytes) {
+    if (discard_) return true;
+    if (!pipe_) return false;
+    platform::IoResult result = platform::writeAll(pipe_.get(), data, bytes);
+    bytesWritten_ += static_cast<int64_t>(result.bytes);
+    if (result.status == platform::IoStatus::Ok) return true;
+    platform::trace("pipe write failed after %zu of %zu bytes: error %d", result.bytes, bytes, result.error);
+    close();
+    return false;
+}
+
+void PipeOutput::close() { pipe_.reset(); }
+
+}  // namespace reeldeck

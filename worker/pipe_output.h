@@ -1,0 +1,38 @@
+#pragma once
+// The worker's end of one output pipe, or, for the name "NULL", a sink that takes every block
+// and writes nothing. Owned and used by one decode thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/unique_handle.h"
+
+namespace reeldeck {
+
+class PipeOutput {
+public:
+    // Connects to the pipe that reelport created under `name`; "NULL" gives the discarding
+    // sink. Empty when there is no such pipe.
+    static std::optional<PipeOutput> open(const std::string& name);
+
+    // Writes the whole block with one write. False once the reader has gone or a write
+    // failed: the pipe is then closed and every later write fails at once. The discarding
+    // sink always succeeds and counts nothing.
+    bool write(const void* data, std::size_t bytes);
+
+    // Closes the pipe, which ends the stream for the reader. Safe to call more than once.
+    void close();
+
+    int64_t bytesWritten() const { return bytesWritten_; }
+
+private:
+    PipeOutput(platform::UniqueFd pipe, bool discard) : pipe_(std::move(pipe)), discard_(discard) {}
+
+    platform::UniqueFd pipe_;
+    bool discard_ = false;
+    int64_t bytesWritten_ = 0;
+};
+
+}  // namespace reeldeck

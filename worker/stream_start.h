@@ -1,0 +1,64 @@
+#pragma once
+// Finding where a stream's output begins for a start time, exactly: the output is counted in
+// whole units (video frames at the output frame rate, audio sample frames at the output
+// sample rate) from the stream's first decoded frame, and a run that starts at position p
+// gives, from p on, the same output as a run from the start of the file.
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/rational.h>
+}
+
+#include "worker/stream_decoder.h"
+
+namespace reeldeck {
+
+// The position of a start time on an output timeline of `unitsPerSecond`: the time times the
+// rate, rounded half up. 0 for a time of 0 or below.
+int64_t startPosition(double seconds, double unitsPerSecond);
+
+// The time a decoded frame begins, in its stream's time base: its presentation time, else
+// FFmpeg's best guess, else AV_NOPTS_VALUE.
+int64_t frameTimestamp(const AVFrame& frame);
+
+// Positions of a stream's frames from their timestamps.
+class Timeline {
+public:
+    Timeline(AVRational timeBase, double unitsPerSecond) : timeBase_(timeBase), unitsPerSecond_(unitsPerSecond) {}
+
+    // The timestamp of the stream's first decoded frame, which is position 0.
+    void setReference(int64_t timestamp) { reference_ = timestamp; }
+    bool hasReference() const { return reference_ != AV_NOPTS_VALUE; }
+
+    // The position of a frame that begins at `timestamp`, to the nearest unit. Needs a
+    // reference and a timestamp.
+    int64_t positionOf(int64_t timestamp) const;
+    // A timestamp at or before the beginning of the unit at `position`.
+    int64_t timestampOf(int64_t position) const;
+    double unitsPerSecond() const { return unitsPerSecond_; }
+
+private:
+    AVRational timeBase_;
+    double unitsPerSecond_;
+    int64_t reference_ = AV_NOPTS_VALUE;
+};
+
+struct StartPoint {
+    bool found = false;     // false: the stream gives no frame from which `target` can be reached
+    int64_t position = 0;   // position of the frame left in `frame`
+};
+
+// Prepares `decoder`, whose demuxer stands at the start of the input, for output from
+// position `target`: sets the timeline's reference from the first frame, then, unless the
+// target lies within `warmUp` units of the start, seeks back from `target - warmUp` to a key
+// frame, widening the distance (1, 2, 4, ... seconds) whenever the demuxer lands after that
+// point or gives nothing, down to the start of the input. Every frame after the one it
+// returns follows in the stream as a decode from the start would give it, with at least
+// `warmUp` units decoded before `target` unless the stream begins later. A stream whose first
+// frame has no timestamp is decoded from its start. The caller counts positions on from the
+// returned frame, which `frame` holds when `found`.
+StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline, int64_t target, int64_t warmUp);
+
+}  // namespace reeldeck
