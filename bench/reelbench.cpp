@@ -1,0 +1,104 @@
+// Measures reelport through the host library, for bench/run.sh:
+//   reelbench decode FILE        reads every video frame from the start
+//   reelbench seek FILE T...     a seek to each time T and its first frame; a seek that
+//                                delivers no frame is counted as failed and left out of the times
+// Prints one line of key=value pairs: times in seconds or milliseconds, memory in kilobytes.
+// Exit code 0 when the measurement ran, 1 otherwise.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/host_session.h"
+#include "process_memory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "reelbench: %s\n", message.c_str());
+    return 1;
+}
+
+// Starts reelport beside this program, opens `path` and makes the video reader; the index of
+// the video stream, or -1.
+int openVideo(reel::host::HostSession& session, const std::string& path) {
+    if (!session.openSource(path).ok()) return -1;
+    auto types = session.getStreamTypes();
+    for (int i = 0; i < types.count; ++i)
+        if (types.types[i] == reel::StreamTypeVideo && session.createStream(i).ok()) return i;
+    return -1;
+}
+
+void printMemory(bench::ProcessMemory& memory) {
+    memory.stop();
+    std::printf(" host_kb=%ld reelport_kb=%ld reeldeck_kb=%ld\n", bench::ownPeakKb(), memory.serverPeakKb(),
+                memory.workerPeakKb());
+}
+
+int decode(const std::string& path) {
+    const auto start = Clock::now();
+    std::string error;
+    auto session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
+    if (!session) return fail(error);
+    bench::ProcessMemory memory(session->serverPid());
+    int video = openVideo(*session, path);
+    if (video < 0) return fail("cannot open the video of " + path);
+    long frames = 0;
+    while (session->readVideo(video).delivered()) ++frames;
+    double seconds = secondsSince(start);
+    std::printf("frames=%ld seconds=%.3f fps=%.1f", frames, seconds, frames / seconds);
+    printMemory(memory);
+    return frames > 0 ? 0 : fail("no frames from " + path);
+}
+
+int seek(const std::string& path, const std::vector<double>& times) {
+    std::string error;
+    auto session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
+    if (!session) return fail(error);
+    bench::ProcessMemory memory(session->serverPid());
+    int video = openVideo(*session, path);
+    if (video < 0) return fail("cannot open the video of " + path);
+    double total = 0, longest = 0;
+    int failed = 0;
+    for (double time : times) {
+        const auto start = Clock::now();
+        bool delivered = session->seek(time).ok() && session->readVideo(video).delivered();
+        double seconds = secondsSince(start);
+        if (!delivered) {
+            std::fprintf(stderr, "reelbench: no frame after a seek to %.3f s in %s\n", time, path.c_str());
+            ++failed;
+            // A reader that found the end stays there; a new one reads after the next seek.
+            if (!session->createStream(video).ok()) return fail("cannot make a new reader");
+            continue;
+        }
+        total += seconds;
+        longest = std::max(longest, seconds);
+    }
+    int good = static_cast<int>(times.size()) - failed;
+    std::printf("seeks=%zu failed=%d mean_ms=%.1f max_ms=%.1f", times.size(), failed, good ? 1000 * total / good : 0.0,
+                1000 * longest);
+    printMemory(memory);
+    return good > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 2 && arguments[0] == "decode") return decode(arguments[1]);
+    if (arguments.size() >= 3 && arguments[0] == "seek") {
+        std::vector<double> times;
+        for (std::size_t i = 2; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
+        return seek(arguments[1], times);
+    }
+    std::fprintf(stderr, "usage: reelbench decode FILE | reelbench seek FILE SECONDS...\n");
+    return 1;
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Measures reelport, driven through the host library, against the ffmpeg command-line tools
+# on the same files, side by side in one run, and prints the figures and their ratios:
+#   decode   frames delivered to the host per second, from the start of reelport to the last
+#            frame, vs. `ffmpeg -i F -f rawvideo -pix_fmt bgra -` into a pipe
+#   seek     a seek plus its first frame, vs. `ffmpeg -ss T -i F -frames:v 1` (BGRA) run whole
+#   probe    `reelport -i F` vs. `ffprobe F`
+#   memory   the peak resident size of each process
+# Usage: bench/run.sh [BUILD-DIR]     (default: build; builds what it needs there)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+[ -d "$build" ] || "$root/scripts/build.sh" "$build"
+build=$(cd "$build" && pwd)
+bin=$build/bin
+cmake --build "$build" --target reelport reeldeck reelbench -j"$(nproc)" >/dev/null
+
+fixtures=$build/fixtures
+bash "$root/tests/fixtures/make_fixtures.sh" "$fixtures"
+media=$build/bench-media
+mkdir -p "$media"
+clip=$media/clip_1080p.mp4
+if [ ! -f "$clip" ]; then
+  echo "Making $clip (10 s of 1920x1080 H.264 and AAC) ..."
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 \
+    -f lavfi -i "aevalsrc=0.4*sin(2*PI*(220+110*t)*t)|0.4*sin(2*PI*(330+165*t)*t):sample_rate=48000:duration=10" \
+    -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k "$clip.part.mp4"
+  mv "$clip.part.mp4" "$clip"
+fi
+files=("$clip" "$fixtures/h264_1088.mp4" "$fixtures/mpeg2_interlaced.ts" "$fixtures/h264_aac.mp4"
+       "$fixtures/h264_longgop.mp4")
+probe_runs=5
+
+now_ns() { date +%s%N; }
+# key=value from a line of reelbench.
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+build_type() {
+  local type
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
+  echo "${type:-RelWithDebInfo}"
+}
+row() { printf '%-22s %-16s %14s %14s %7s\n' "$@"; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+echo "reelport $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") ($(build_type) build), $(ffmpeg -version | head -1 | cut -d' ' -f1-3), $(nproc) cores"
+echo "ratio = reelport / ffmpeg: above 1 is faster for fps, slower for times, larger for memory"
+echo
+row file measure reelport ffmpeg ratio
+row ---- ------- -------- ------ -----
+for file in "${files[@]}"; do
+  name=$(basename "$file")
+  # The first video stream (MPEG-TS lists it once per program, too).
+  IFS=, read -r width height duration < <(ffprobe -v error -select_streams v:0 \
+    -show_entries stream=width,height,duration -of csv=p=0 "$file" | head -1)
+
+  # Decode throughput.
+  ours=$("$bin/reelbench" decode "$file")
+  start=$(now_ns)
+  bytes=$(/usr/bin/time -f %M -o "$tmp/decode.kb" \
+            ffmpeg -nostdin -v error -i "$file" -f rawvideo -pix_fmt bgra - | wc -c)
+  seconds=$(awk -v s="$start" -v e="$(now_ns)" 'BEGIN { print (e - s) / 1e9 }')
+  ff_fps=$(awk -v b="$bytes" -v w="$width" -v h="$height" -v s="$seconds" 'BEGIN { printf "%.1f", b / (w * h * 4) / s }')
+  row "$name" "decode fps" "$(field fps "$ours")" "$ff_fps" "$(ratio "$(field fps "$ours")" "$ff_fps")"
+  ff_kb=$(tail -1 "$tmp/decode.kb")
+  our_kb=$(( $(field host_kb "$ours") + $(field reelport_kb "$ours") + $(field reeldeck_kb "$ours") ))
+  row "" "decode peak MB" "$(awk -v k="$our_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
+      "$(awk -v k="$ff_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$our_kb" "$ff_kb")"
+  row "" "  host/port/deck" "$(field host_kb "$ours")/$(field reelport_kb "$ours")/$(field reeldeck_kb "$ours") kB" "" ""
+
+  # Seek latency at five places spread over the file.
+  times=$(awk -v d="$duration" 'BEGIN { printf "%.3f %.3f %.3f %.3f %.3f", d*0.9, d*0.3, d*0.7, d*0.1, d*0.5 }')
+  # shellcheck disable=SC2086
+  ours=$("$bin/reelbench" seek "$file" $times || true)
+  total=0
+  for t in $times; do
+    start=$(now_ns)
+    ffmpeg -nostdin -v error -ss "$t" -i "$file" -frames:v 1 -f rawvideo -pix_fmt bgra - >/dev/null
+    total=$(( total + $(now_ns) - start ))
+  done
+  ff_ms=$(awk -v t="$total" 'BEGIN { printf "%.1f", t / 5 / 1e6 }')
+  failed=$(field failed "$ours")
+  if [ "${failed:-5}" -gt 0 ]; then
+    row "" "seek+frame ms" "$(field mean_ms "$ours") (${failed:-5} of 5 failed)" "$ff_ms" "-"
+  else
+    row "" "seek+frame ms" "$(field mean_ms "$ours")" "$ff_ms" "$(ratio "$(field mean_ms "$ours")" "$ff_ms")"
+  fi
+
+  # Probe time: the mean of a few runs; peak memory of the last (reelport -i counts the
+  # larger of reelport and its reeldeck).
+  start=$(now_ns)
+  for _ in $(seq "$probe_runs"); do
+    /usr/bin/time -f %M -o "$tmp/probe.kb" "$bin/reelport" -i "$file" || true
+  done
+  our_ms=$(awk -v s="$start" -v e="$(now_ns)" -v n="$probe_runs" 'BEGIN { printf "%.1f", (e - s) / n / 1e6 }')
+  start=$(now_ns)
+  for _ in $(seq "$probe_runs"); do
+    /usr/bin/time -f %M -o "$tmp/ffprobe.kb" ffprobe -v error "$file"
+  done
+  ff_ms=$(awk -v s="$start" -v e="$(now_ns)" -v n="$probe_runs" 'BEGIN { printf "%.1f", (e - s) / n / 1e6 }')
+  row "" "probe ms" "$our_ms" "$ff_ms" "$(ratio "$our_ms" "$ff_ms")"
+  # GNU time puts "Command exited with non-zero status 1" before the figure.
+  our_kb=$(tail -1 "$tmp/probe.kb")
+  ff_kb=$(tail -1 "$tmp/ffprobe.kb")
+  row "" "probe peak MB" "$(awk -v k="$our_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
+      "$(awk -v k="$ff_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$our_kb" "$ff_kb")"
+done
