@@ -32,7 +32,9 @@ void expectFreshReadersAt(HostSession& session, double t, const std::string& fra
     auto chunk = session.readAudio(1);
     ASSERT_TRUE(chunk.delivered());
     EXPECT_DOUBLE_EQ(chunk.time, t);
-    EXPECT_EQ(reeltest::pcmDifference(chunk.data, chunk.size, pcm, static_cast<std::int64_t>(t * 48000)), "");
+    EXPECT_EQ(reeltest::pcmDifference(chunk.data, chunk.size, pcm, static_cast<std::int64_t>(t * 48000),
+                                      reeltest::NoiseSubstitutionTolerance),
+              "");
 }
 
 // The one live worker of reelport `pid`, or -1.

@@ -1,5 +1,6 @@
 #include "reference_decode.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -51,14 +52,14 @@ std::string pictureDifference(const std::uint8_t* delivered, int width, int heig
 }
 
 std::string pcmDifference(const std::uint8_t* delivered, int size, const std::string& reference,
-                          std::int64_t firstSampleFrame) {
+                          std::int64_t firstSampleFrame, int tolerance) {
     std::size_t offset = static_cast<std::size_t>(firstSampleFrame) * 4;
     if (offset + static_cast<std::size_t>(size) > reference.size())
         return "the chunk runs past FFmpeg's decode, which ends at sample frame " +
                std::to_string(reference.size() / 4);
     const auto* want = reinterpret_cast<const std::uint8_t*>(reference.data()) + offset;
     for (int i = 0; i + 1 < size; i += 2) {
-        if (sample(delivered + i) == sample(want + i)) continue;
+        if (std::abs(sample(delivered + i) - sample(want + i)) <= tolerance) continue;
         std::ostringstream where;
         where << "sample frame " << firstSampleFrame + i / 4 << ", channel " << i / 2 % 2 << ": delivered "
               << sample(delivered + i) << ", FFmpeg " << sample(want + i) << ", off by "

@@ -20,8 +20,14 @@ std::string referencePcm(const std::string& file, int sampleRate, bool monoSourc
 std::string pictureDifference(const std::uint8_t* delivered, int width, int height, const std::uint8_t* reference,
                               int nativeWidth);
 // Empty when `size` bytes of PCM at `delivered` equal `reference` from sample frame
-// `firstSampleFrame` on; else the first sample that differs and by how much.
+// `firstSampleFrame` on, each sample within `tolerance`; else the first sample that differs
+// by more and by how much.
 std::string pcmDifference(const std::uint8_t* delivered, int size, const std::string& reference,
-                          std::int64_t firstSampleFrame);
+                          std::int64_t firstSampleFrame, int tolerance = 0);
+
+// The fixtures' AAC is coded with noise substitution, whose noise generator runs on from
+// everything the decoder has decoded; after a seek its samples may differ from a decode from
+// the start by one step of 16 bits, while one sample frame early or late differs by hundreds.
+constexpr int NoiseSubstitutionTolerance = 1;
 
 }  // namespace reeltest

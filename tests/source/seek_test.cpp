@@ -17,14 +17,16 @@ std::int64_t positionAt(double rate, double seconds) { return static_cast<std::i
 struct SeekCase {
     const char* file;
     int width, height, sampleRate;
+    int pcmTolerance;
     std::vector<double> times;  // a time given twice must give the same bytes twice
 };
 
 TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime) {
     const SeekCase cases[] = {
-        {"h264_aac.mp4", 320, 240, 48000, {1.0, 2.52, 0.02, 3.28, 0.52, 2.52, 0.0}},
-        {"h264_longgop.mp4", 160, 120, 48000, {9.6, 11.0, 0.52, 9.6}},
-        {"mpeg4.avi", 320, 240, 44100, {1.0, 2.52, 0.52, 3.28, 1.0}},
+        {"h264_aac.mp4", 320, 240, 48000, reeltest::NoiseSubstitutionTolerance,
+         {1.0, 2.52, 0.02, 3.28, 0.52, 2.52, 0.0}},
+        {"h264_longgop.mp4", 160, 120, 48000, reeltest::NoiseSubstitutionTolerance, {9.6, 11.0, 0.52, 9.6}},
+        {"mpeg4.avi", 320, 240, 44100, 0, {1.0, 2.52, 0.52, 3.28, 1.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -53,7 +55,7 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
             ASSERT_TRUE(chunk.delivered());
             EXPECT_DOUBLE_EQ(chunk.time, static_cast<double>(sampleNumber) / c.sampleRate);
             EXPECT_EQ(chunk.sampleFrames, c.sampleRate / 10);
-            difference = reeltest::pcmDifference(chunk.data, chunk.size, pcm, sampleNumber);
+            difference = reeltest::pcmDifference(chunk.data, chunk.size, pcm, sampleNumber, c.pcmTolerance);
             EXPECT_TRUE(difference.empty()) << "first chunk: " << difference;
 
             std::string bytes(reinterpret_cast<const char*>(frame.data), frame.size);
