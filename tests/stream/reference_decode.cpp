@@ -40,7 +40,9 @@ ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, d
     platform::SpawnRequest request;
     request.arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough"};
     // The fps filter writes at each frame time the picture showing then.
-    if (!fieldRate) request.arguments.insert(request.arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near"});
+    if (frameRate > 0) {
+        request.arguments.insert(request.arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near"});
+    }
     request.arguments.insert(request.arguments.end(),
                              {"-sws_flags", "bicubic", "-s", std::to_string(width) + "x" + std::to_string(height),
                               "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
@@ -64,7 +66,9 @@ bool ReferenceVideo::readPicture() {
         const std::optional<platform::ExitStatus> status = decoder_->waitForExit(-1);
         EXPECT_TRUE(status && status->exited && status->code == 0) << "ffmpeg failed";
         // The field rule needs each frame's own picture flags.
-        if (anyInterlaced_) EXPECT_EQ(pictureIndex_, flags_.size()) << "ffmpeg repeated or dropped interlaced pictures";
+        if (anyInterlaced_) {
+            EXPECT_EQ(pictureIndex_, flags_.size()) << "ffmpeg repeated or dropped interlaced pictures";
+        }
         decoder_.reset();
         return false;
     }

@@ -16,12 +16,13 @@
 namespace streamtest {
 
 // The frames of the first video stream at width x height, one at a time, streamed from the
-// ffmpeg tool so that long or large files need little memory. The tool makes a stream of
-// `frameRate` from the pictures' timestamps: each frame is the picture showing at its time.
+// ffmpeg tool so that long or large files need little memory. With a `frameRate` above 0 the
+// tool makes a stream of that rate from the pictures' timestamps: each frame is the picture
+// showing at its time. With 0 the pictures come as they are decoded, one after another.
 class ReferenceVideo {
 public:
     // `fieldRate`: interlaced pictures give two frames (the worker's H.264 at field rate);
-    // the pictures are then taken as they come, one after another.
+    // needs a `frameRate` of 0.
     ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate);
 
     // The next expected frame; false after the last.

@@ -8,7 +8,7 @@ namespace streamtest {
 
 int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const StreamFacts& facts,
                               int64_t firstFrame, bool fieldRate) {
-    ReferenceVideo reference(file, facts.width, facts.height, facts.frameRate, fieldRate);
+    ReferenceVideo reference(file, facts.width, facts.height, fieldRate ? 0.0 : facts.frameRate, fieldRate);
     std::string expected;
     std::string actual;
     int64_t index = 0;
