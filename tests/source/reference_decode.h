@@ -25,9 +25,10 @@ std::string pictureDifference(const std::uint8_t* delivered, int width, int heig
 std::string pcmDifference(const std::uint8_t* delivered, int size, const std::string& reference,
                           std::int64_t firstSampleFrame, int tolerance = 0);
 
-// The fixtures' AAC is coded with noise substitution, whose noise generator runs on from
-// everything the decoder has decoded; after a seek its samples may differ from a decode from
-// the start by one step of 16 bits, while one sample frame early or late differs by hundreds.
-constexpr int NoiseSubstitutionTolerance = 1;
+// Some audio decoders carry state from everything they have decoded (the noise generator of
+// AAC's noise substitution, which the fixtures' AAC uses; the rounding state of MPEG audio
+// layer 2): after a seek their samples may differ from a decode from the start by one step
+// of 16 bits, while one sample frame early or late differs by hundreds.
+constexpr int DecoderStateTolerance = 1;
 
 }  // namespace reeltest

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "import_session.h"
 #include "reference_decode.h"
@@ -23,9 +25,9 @@ struct SeekCase {
 
 TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime) {
     const SeekCase cases[] = {
-        {"h264_aac.mp4", 320, 240, 48000, reeltest::NoiseSubstitutionTolerance,
+        {"h264_aac.mp4", 320, 240, 48000, reeltest::DecoderStateTolerance,
          {1.0, 2.52, 0.02, 3.28, 0.52, 2.52, 0.0}},
-        {"h264_longgop.mp4", 160, 120, 48000, reeltest::NoiseSubstitutionTolerance, {9.6, 11.0, 0.52, 9.6}},
+        {"h264_longgop.mp4", 160, 120, 48000, reeltest::DecoderStateTolerance, {9.6, 11.0, 0.52, 9.6}},
         {"mpeg4.avi", 320, 240, 44100, 0, {1.0, 2.52, 0.52, 3.28, 1.0}},
     };
     for (const auto& c : cases) {
@@ -80,3 +82,63 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
 }
 
 }  // namespace
+
+// What the run from the start delivers through the host, frame by frame, and all its PCM.
+struct RunFromStart {
+    std::vector<std::string> frames;
+    std::string pcm;
+    double frameRate = 0;
+    int sampleRate = 0;
+};
+
+RunFromStart readFromStart(reel::host::HostSession& session) {
+    RunFromStart run;
+    run.frameRate = session.getVideoFormat(0).format.frameRate;
+    run.sampleRate = session.getAudioFormat(1).format.sampleRate;
+    for (auto frame = session.readVideo(0); frame.delivered(); frame = session.readVideo(0))
+        run.frames.emplace_back(reinterpret_cast<const char*>(frame.data), frame.size);
+    for (auto chunk = session.readAudio(1); chunk.delivered(); chunk = session.readAudio(1))
+        run.pcm.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+    return run;
+}
+
+TEST(ImportSeek, InterlacedTransportStreamsSeekToTheFramesOfTheRunFromTheStart) {
+    // Transport streams seek by searching bytes and may land after the target; their
+    // pictures are made progressive by the worker, so the run from the start is the reference.
+    const SeekCase cases[] = {
+        {"mpeg2_interlaced.ts", 720, 576, 48000, reeltest::DecoderStateTolerance,
+         {0.4, 1.0, 2.52, 0.04, 3.28}},
+        {"h264_interlaced.ts", 720, 576, 48000, reeltest::DecoderStateTolerance, {0.4, 1.0, 1.52}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto session = reeltest::openImport(reeltest::fixturePath(c.file), {0, 1});
+        ASSERT_TRUE(session);
+        RunFromStart run = readFromStart(*session);
+        ASSERT_FALSE(run.frames.empty());
+        for (double t : c.times) {
+            SCOPED_TRACE("seek to " + std::to_string(t));
+            ASSERT_TRUE(session->seek(t).ok());
+            ASSERT_TRUE(session->createStream(0).ok());
+            ASSERT_TRUE(session->createStream(1).ok());
+            std::int64_t frameNumber = positionAt(run.frameRate, t);
+            ASSERT_LT(static_cast<std::size_t>(frameNumber), run.frames.size());
+            auto frame = session->readVideo(0);
+            EXPECT_TRUE(frame.delivered()) << "no frame";
+            if (frame.delivered()) {
+                EXPECT_DOUBLE_EQ(frame.time, frameNumber / run.frameRate);
+                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(frame.data), frame.size) ==
+                            run.frames[frameNumber])
+                    << "the first frame is not frame " << frameNumber << " of the run from the start";
+            }
+
+            std::int64_t sampleNumber = positionAt(run.sampleRate, t);
+            auto chunk = session->readAudio(1);
+            EXPECT_TRUE(chunk.delivered()) << "no chunk";
+            if (chunk.delivered()) {
+                EXPECT_DOUBLE_EQ(chunk.time, static_cast<double>(sampleNumber) / run.sampleRate);
+                EXPECT_EQ(reeltest::pcmDifference(chunk.data, chunk.size, run.pcm, sampleNumber, c.pcmTolerance), "");
+            }
+        }
+    }
+}
