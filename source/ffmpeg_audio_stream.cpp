@@ -47,7 +47,8 @@ std::int32_t FFMPEGAudioStream::Read(AudioChunk& chunk) {
     chunk.data = chunkBuffer_.get();
     chunk.size = sampleFrames * bytesPerSampleFrame_;
     chunk.sampleFrames = sampleFrames;
-    chunk.time = static_cast<double>(source_.sampleCounter()) / static_cast<double>(source_.properties().audioSampleRate);
+    const double sampleRate = source_.properties().audioSampleRate;
+    chunk.time = static_cast<double>(source_.sampleCounter()) / sampleRate;
     source_.countSampleFrames(static_cast<std::uint32_t>(sampleFrames));
     return ReadDelivered;
 }
