@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,29 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Starts reelport beside this program, opens `path` and makes the video reader; the index of
-// the video stream, or -1.
-int openVideo(reel::host::HostSession& session, const std::string& path) {
-    if (!session.openSource(path).ok()) return -1;
-    auto types = session.getStreamTypes();
-    for (int i = 0; i < types.count; ++i)
-        if (types.types[i] == reel::StreamTypeVideo && session.createStream(i).ok()) return i;
-    return -1;
+// reelport started beside this program with `path` open, a reader of its video, and the
+// memory of reelport and its workers watched from the start.
+struct OpenVideo {
+    std::unique_ptr<reel::host::HostSession> session;
+    std::unique_ptr<bench::ProcessMemory> memory;
+    int index = -1;  // the video stream's
+};
+
+bool openVideo(const std::string& path, OpenVideo& open) {
+    std::string error;
+    open.session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
+    if (!open.session) {
+        fail(error);
+        return false;
+    }
+    open.memory = std::make_unique<bench::ProcessMemory>(open.session->serverPid());
+    if (open.session->openSource(path).ok()) {
+        auto types = open.session->getStreamTypes();
+        for (int i = 0; i < types.count && open.index < 0; ++i)
+            if (types.types[i] == reel::StreamTypeVideo && open.session->createStream(i).ok()) open.index = i;
+    }
+    if (open.index < 0) fail("cannot open the video of " + path);
+    return open.index >= 0;
 }
 
 void printMemory(bench::ProcessMemory& memory) {
@@ -45,27 +61,21 @@ void printMemory(bench::ProcessMemory& memory) {
 
 int decode(const std::string& path) {
     const auto start = Clock::now();
-    std::string error;
-    auto session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
-    if (!session) return fail(error);
-    bench::ProcessMemory memory(session->serverPid());
-    int video = openVideo(*session, path);
-    if (video < 0) return fail("cannot open the video of " + path);
+    OpenVideo open;
+    if (!openVideo(path, open)) return 1;
     long frames = 0;
-    while (session->readVideo(video).delivered()) ++frames;
+    while (open.session->readVideo(open.index).delivered()) ++frames;
     double seconds = secondsSince(start);
     std::printf("frames=%ld seconds=%.3f fps=%.1f", frames, seconds, frames / seconds);
-    printMemory(memory);
+    printMemory(*open.memory);
     return frames > 0 ? 0 : fail("no frames from " + path);
 }
 
 int seek(const std::string& path, const std::vector<double>& times) {
-    std::string error;
-    auto session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
-    if (!session) return fail(error);
-    bench::ProcessMemory memory(session->serverPid());
-    int video = openVideo(*session, path);
-    if (video < 0) return fail("cannot open the video of " + path);
+    OpenVideo open;
+    if (!openVideo(path, open)) return 1;
+    auto& session = open.session;
+    const int video = open.index;
     double total = 0, longest = 0;
     int failed = 0;
     for (double time : times) {
@@ -85,7 +95,7 @@ int seek(const std::string& path, const std::vector<double>& times) {
     int good = static_cast<int>(times.size()) - failed;
     std::printf("seeks=%zu failed=%d mean_ms=%.1f max_ms=%.1f", times.size(), failed, good ? 1000 * total / good : 0.0,
                 1000 * longest);
-    printMemory(memory);
+    printMemory(*open.memory);
     return good > 0 ? 0 : 1;
 }
 

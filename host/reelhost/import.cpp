@@ -136,18 +136,25 @@ const StreamDescription* Import::audio() const {
     return nullptr;
 }
 
+ReadResult Import::readOutcome(const host::Reply& reply, std::int32_t readStatus, const char* what, bool& atEnd,
+                               Failure& failure) const {
+    if (!reply.ok()) {
+        failure = serverFailure(reply, what, timeoutMs_);
+        return ReadResult::Failed;
+    }
+    if (readStatus != ReadDelivered) {
+        atEnd = true;
+        return ReadResult::End;
+    }
+    return ReadResult::Delivered;
+}
+
 ReadResult Import::readVideo(Frame& frame, Failure& failure) {
     const StreamDescription* stream = video();
     if (!stream || videoAtEnd_) return ReadResult::End;
     host::VideoReadReply reply = session_->readVideo(stream->index);
-    if (!reply.ok()) {
-        failure = serverFailure(reply, "ReadVideo", timeoutMs_);
-        return ReadResult::Failed;
-    }
-    if (reply.readStatus != ReadDelivered) {
-        videoAtEnd_ = true;
-        return ReadResult::End;
-    }
+    ReadResult result = readOutcome(reply, reply.readStatus, "ReadVideo", videoAtEnd_, failure);
+    if (result != ReadResult::Delivered) return result;
     const VideoFormat& format = stream->video;
     long long expected = 4LL * format.width * format.height;
     if (!reply.data || reply.size != expected) {
@@ -165,14 +172,8 @@ ReadResult Import::readAudio(Chunk& chunk, Failure& failure) {
     const StreamDescription* stream = audio();
     if (!stream || audioAtEnd_) return ReadResult::End;
     host::AudioReadReply reply = session_->readAudio(stream->index);
-    if (!reply.ok()) {
-        failure = serverFailure(reply, "ReadAudio", timeoutMs_);
-        return ReadResult::Failed;
-    }
-    if (reply.readStatus != ReadDelivered) {
-        audioAtEnd_ = true;
-        return ReadResult::End;
-    }
+    ReadResult result = readOutcome(reply, reply.readStatus, "ReadAudio", audioAtEnd_, failure);
+    if (result != ReadResult::Delivered) return result;
     const AudioFormat& format = stream->audio;
     long long frameBytes = static_cast<long long>(format.channels) * (format.bitsPerSample / 8);
     if (!reply.data || reply.sampleFrames < 0 || reply.size != frameBytes * reply.sampleFrames) {

@@ -75,6 +75,9 @@ private:
         : path_(std::move(path)), session_(std::move(session)), timeoutMs_(timeoutMs) {}
     bool describe(Failure& failure);
     bool renewReader(int index, Failure& failure);
+    // What a read reply means; notes the end of the stream in `atEnd`.
+    ReadResult readOutcome(const host::Reply& reply, std::int32_t readStatus, const char* what, bool& atEnd,
+                           Failure& failure) const;
 
     std::string path_;
     std::unique_ptr<host::HostSession> session_;
