@@ -6,9 +6,22 @@
 
 namespace reeldeck {
 
+namespace {
+
+// Start times come from the command line, so any double can arrive; positions and timestamps
+// stay far inside the 64-bit range, beyond the end of any stream.
+int64_t wholeUnits(double units) {
+    constexpr double kLimit = 4.0e18;
+    if (!(units < kLimit)) return static_cast<int64_t>(kLimit);
+    if (!(units > -kLimit)) return static_cast<int64_t>(-kLimit);
+    return static_cast<int64_t>(std::floor(units));
+}
+
+}  // namespace
+
 int64_t startPosition(double seconds, double unitsPerSecond) {
     if (!(seconds > 0.0)) return 0;
-    return static_cast<int64_t>(std::floor(seconds * unitsPerSecond + 0.5));
+    return wholeUnits(seconds * unitsPerSecond + 0.5);
 }
 
 int64_t frameTimestamp(const AVFrame& frame) {
@@ -17,12 +30,12 @@ int64_t frameTimestamp(const AVFrame& frame) {
 
 int64_t Timeline::positionOf(int64_t timestamp) const {
     const double seconds = static_cast<double>(timestamp - reference_) * av_q2d(timeBase_);
-    return static_cast<int64_t>(std::floor(seconds * unitsPerSecond_ + 0.5));
+    return wholeUnits(seconds * unitsPerSecond_ + 0.5);
 }
 
 int64_t Timeline::timestampOf(int64_t position) const {
     const double ticks = static_cast<double>(position) / unitsPerSecond_ / av_q2d(timeBase_);
-    return reference_ + static_cast<int64_t>(std::floor(ticks));
+    return reference_ + wholeUnits(ticks);
 }
 
 StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline, int64_t target, int64_t warmUp) {

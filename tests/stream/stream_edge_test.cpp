@@ -73,6 +73,42 @@ TEST(LargePictures, A1088RowPictureComesOut1080RowsHighAndNarrowerInProportion) 
     EXPECT_EQ(run.exitCode(), 0);
 }
 
+TEST(SampleRates, An11024HzSourceIsResampledTo11025LikeFFmpegDoes) {
+    reeltest::TempDir folder;
+    const std::string file = folder.file("mono_11024.wav");
+    const reeltest::RunResult made = reeltest::runProgram(
+        {REEL_FFMPEG, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         "aevalsrc=0.5*sin(2*PI*(300+200*t)*t):sample_rate=11024:duration=2", "-c:a", "pcm_s16le", file});
+    ASSERT_EQ(made.exitCode, 0);
+    ASSERT_EQ(reportedFacts(file).sampleRate, 11025);
+
+    StreamRun run(StreamRequest{file});
+    ASSERT_TRUE(run.connected());
+    EXPECT_TRUE(samePcm(referencePcm(file, 11025), run.readAllAudio(), 0));
+    EXPECT_EQ(run.exitCode(), 0);
+}
+
+TEST(StartTimes, AnyNumberOnTheCommandLineIsAStartTime) {
+    const std::string file = fixturePath("mjpeg.avi");
+    const StreamFacts facts = reportedFacts(file);
+    // Far past the end, or before the start.
+    for (double time : {1e300, 1e15, -5.0}) {
+        SCOPED_TRACE("start time " + std::to_string(time));
+        StreamRun run(StreamRequest{file, time});
+        ASSERT_TRUE(run.connected());
+        const std::string video = run.readAllVideo();
+        const std::string audio = run.readAllAudio();
+        if (time > 0) {
+            EXPECT_EQ(video.size(), 0u);
+            EXPECT_EQ(audio.size(), 0u);
+        } else {
+            EXPECT_EQ(video.size(), 75 * facts.frameBytes());
+            EXPECT_TRUE(samePcm(referencePcm(file, facts.sampleRate), audio, 0));
+        }
+        EXPECT_EQ(run.exitCode(), 0);
+    }
+}
+
 TEST(ReaderGone, AClosedVideoPipeEndsOnlyTheVideoAndTheWorkerStillExitsWithZero) {
     const std::string file = fixturePath("h264_aac.mp4");
     const StreamFacts facts = reportedFacts(file);
