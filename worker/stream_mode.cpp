@@ -54,7 +54,8 @@ int runStreamMode(WorkerState& state) {
     }
     std::optional<AudioOutput> audio;
     if (state.audioDecoder) {
-        std::optional<AudioConverter> converter = AudioConverter::create(*state.audioCodecContext, state.outputSampleRate);
+        std::optional<AudioConverter> converter =
+            AudioConverter::create(*state.audioCodecContext, state.outputSampleRate);
         if (!converter) return failWith(resampleContextLine(*state.audioCodecContext));
         audio.emplace(AudioOutput{std::move(*converter), std::move(*audioPipe)});
     }

@@ -38,7 +38,8 @@ ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, d
     }
 
     platform::SpawnRequest request;
-    request.arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough"};
+    request.arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file,
+                         "-map", "0:v:0", "-fps_mode", "passthrough"};
     // The fps filter writes at each frame time the picture showing then.
     if (frameRate > 0) {
         request.arguments.insert(request.arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near"});

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/named_pipe.h"
 #include "reference_decode.h"
 #include "stream_check.h"
 #include "stream_run.h"
@@ -30,9 +29,10 @@ std::string fieldRateH264(const reeltest::TempDir& folder) {
     std::string bytes = reeltest::readFile(mkv);
     // DefaultDuration (element 23 E3 83, 4 bytes): 40000000 ns becomes 20000000 ns.
     const std::string frameDuration("\x23\xE3\x83\x84\x02\x62\x5A\x00", 8);
+    const std::string fieldDuration("\x23\xE3\x83\x84\x01\x31\x2D\x00", 8);
     const std::size_t at = bytes.find(frameDuration);
     EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) bytes.replace(at, frameDuration.size(), std::string("\x23\xE3\x83\x84\x01\x31\x2D\x00", 8));
+    if (at != std::string::npos) bytes.replace(at, frameDuration.size(), fieldDuration);
     const std::string patched = folder.file("at50.mkv");
     reeltest::writeFile(patched, bytes);
     return patched;
