@@ -3,14 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace reel {
 namespace tool {
 
 namespace {
 
-constexpr auto QuietPeriod = std::chrono::milliseconds(400);  // shorter work shows no bar
 constexpr auto RedrawPeriod = std::chrono::milliseconds(100);
 constexpr int LineWidth = 60;
 
@@ -26,28 +24,31 @@ std::string progressLine(const std::string& label, double done, double total, in
     return label + " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + tail;
 }
 
-ProgressBar::ProgressBar(std::string label, double total)
-    : label_(std::move(label)),
-      total_(total),
-      terminal_(::isatty(STDERR_FILENO) == 1),
-      started_(std::chrono::steady_clock::now()) {}
+ProgressOutput standardProgressOutput() {
+    ProgressOutput output;
+    if (::isatty(STDERR_FILENO) == 1) output.terminal = stderr;
+    return output;
+}
+
+ProgressBar::ProgressBar(std::string label, double total, ProgressOutput output)
+    : label_(std::move(label)), total_(total), output_(output), started_(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() { finish(); }
 
 void ProgressBar::update(double done) {
-    if (!terminal_ || total_ <= 0) return;
+    if (!output_.terminal || total_ <= 0) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - started_ < QuietPeriod || (drawn_ && now - lastDrawn_ < RedrawPeriod)) return;
-    std::fprintf(stderr, "\r%s", progressLine(label_, done, total_, LineWidth).c_str());
-    std::fflush(stderr);
+    if (now - started_ < output_.quietPeriod || (drawn_ && now - lastDrawn_ < RedrawPeriod)) return;
+    std::fprintf(output_.terminal, "\r%s", progressLine(label_, done, total_, LineWidth).c_str());
+    std::fflush(output_.terminal);
     drawn_ = true;
     lastDrawn_ = now;
 }
 
 void ProgressBar::finish() {
     if (!drawn_) return;
-    std::fprintf(stderr, "\r%*s\r", LineWidth, "");
-    std::fflush(stderr);
+    std::fprintf(output_.terminal, "\r%*s\r", LineWidth, "");
+    std::fflush(output_.terminal);
     drawn_ = false;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "host/reelhost/frame_picker.h"
 #include "host/reelhost/progress_bar.h"
 #include "host/reelhost/time_text.h"
@@ -44,6 +47,31 @@ TEST(ToolText, ProgressLineShowsThePartInItsWidth) {
     EXPECT_EQ(progressLine("frames", 5, 10, 30), "frames [########........]  50%");
     EXPECT_EQ(progressLine("frames", 12, 10, 30), "frames [################] 100%");
     EXPECT_EQ(progressLine("a very long label", 1, 4, 20), "a very long label 25%");
+}
+
+// What a bar wrote to its terminal.
+std::string drawn(std::FILE* terminal) {
+    std::string text(static_cast<std::size_t>(std::ftell(terminal)), '\0');
+    std::rewind(terminal);
+    text.resize(std::fread(&text[0], 1, text.size(), terminal));
+    return text;
+}
+
+TEST(ToolText, ABarIsDrawnOnlyOnATerminalAfterItsQuietPeriodAndClearedAtTheEnd) {
+    std::FILE* terminal = std::tmpfile();
+    ASSERT_TRUE(terminal);
+    {
+        ProgressBar quiet("sheet", 16, ProgressOutput{terminal, std::chrono::hours(1)});
+        quiet.update(8);
+    }
+    EXPECT_EQ(std::ftell(terminal), 0L);
+    {
+        ProgressBar bar("sheet", 16, ProgressOutput{terminal, std::chrono::milliseconds(0)});
+        bar.update(4);
+        bar.finish();
+    }
+    EXPECT_EQ(drawn(terminal), "\r" + progressLine("sheet", 4, 16, 60) + "\r" + std::string(60, ' ') + "\r");
+    std::fclose(terminal);
 }
 
 }  // namespace
