@@ -33,12 +33,16 @@ bool optionApplies(const std::string& option, Command command) {
     return false;
 }
 
+// About three years: far beyond any media file, and small enough that a time in frames or
+// sample frames stays a whole number of 64 bits.
+constexpr double MaxSeconds = 1e8;
+
 std::optional<double> parseSeconds(const std::string& text) {
     if (text.empty()) return std::nullopt;
     errno = 0;
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0) return std::nullopt;
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0 || value > MaxSeconds) return std::nullopt;
     return value;
 }
 
@@ -73,7 +77,7 @@ std::string storeOption(const std::string& option, const std::string& value, Too
         return {};
     }
     auto seconds = parseSeconds(value);
-    if (!seconds) return option + " takes a number of seconds, 0 or more, not '" + value + "'";
+    if (!seconds) return option + " takes a number of seconds from 0 to 100000000, not '" + value + "'";
     if (option == "--start") options.start = *seconds;
     if (option == "--duration" || option == "--every" || option == "--timeout") {
         if (*seconds <= 0) return option + " must be more than 0 seconds";
