@@ -1,6 +1,7 @@
 #include "worker/stream_start.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/trace.h"
 
@@ -48,23 +49,26 @@ StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline,
 
     for (double margin = 0.0;; margin = margin == 0.0 ? 1.0 : 2.0 * margin) {
         const int64_t seekPosition = enough - static_cast<int64_t>(margin * timeline.unitsPerSecond());
-        const bool fromStart = seekPosition <= 0;
-        const bool sought = decoder.seekBackward(fromStart ? first : timeline.timestampOf(seekPosition));
-        if (sought && decoder.next(frame)) {
+        if (seekPosition <= 0) break;
+        if (decoder.seekBackward(timeline.timestampOf(seekPosition)) && decoder.next(frame)) {
             const int64_t timestamp = frameTimestamp(frame);
-            if (timestamp == AV_NOPTS_VALUE && fromStart) return {true, 0};
-            if (timestamp != AV_NOPTS_VALUE) {
-                const int64_t position = timeline.positionOf(timestamp);
-                if (position <= enough || (fromStart && position <= target)) return {true, position};
-                platform::trace("seek for position %lld landed at %lld", static_cast<long long>(seekPosition),
-                                static_cast<long long>(position));
+            if (timestamp != AV_NOPTS_VALUE && timeline.positionOf(timestamp) <= enough) {
+                return {true, timeline.positionOf(timestamp)};
             }
-        }
-        if (fromStart) {
-            platform::trace("cannot return to the start of the stream");
-            return {};
+            platform::trace("seek for position %lld landed after it", static_cast<long long>(seekPosition));
         }
     }
+    // Back to the start: some demuxers land on the first key frame when asked for the first
+    // frame's time, others (searching bytes) only when asked for a time well before it.
+    const int64_t minute = timeline.timestampOf(static_cast<int64_t>(60.0 * timeline.unitsPerSecond())) - first;
+    for (const int64_t timestamp : {first, first - minute}) {
+        if (!decoder.seekBackward(timestamp) || !decoder.next(frame)) continue;
+        const int64_t landed = frameTimestamp(frame);
+        if (landed == AV_NOPTS_VALUE) return {true, 0};
+        if (timeline.positionOf(landed) <= target) return {true, timeline.positionOf(landed)};
+    }
+    platform::trace("cannot return to the start of the stream");
+    return {};
 }
 
 }  // namespace reeldeck

@@ -103,7 +103,7 @@ TEST_P(StartTime, StreamsContinueFromTheFrameAndSampleOfTheStartTime) {
     reeltest::TempDir folder;
     const std::string file = *start.file ? reeltest::fixturePath(start.file) : aacWithoutNoiseSubstitution(folder);
     const Reference reference(file);
-    for (double time : {0.5, 1.5, 2.0, 2.5, start.middle, start.pastEnd}) {
+    for (double time : {0.04, 0.5, 1.5, 2.0, 2.5, start.middle, start.pastEnd}) {
         SCOPED_TRACE("start time " + std::to_string(time));
         expectStreamsFrom(file, reference, time, start.exactAudio);
     }
