@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/pipe_io.h"
 #include "platform/process.h"
 #include "tool_run.h"
 
@@ -25,15 +26,16 @@ std::string line(const char* format, double time, std::size_t amount, unsigned l
     return text;
 }
 
-// Whether /dev/shm holds a block or semaphore of the example; `pid` narrows it to one run.
-bool namesLeftBy(const std::string& pid = std::string()) {
-    std::string prefix = "example-host-" + pid;
-    std::string semaphore = "sem." + prefix;
+// Whether /dev/shm still holds the block ("example-host-PID") or a semaphore
+// ("sem.example-host-PID-...") of the example run with process id `pid`.
+bool namesLeftBy(int pid) {
+    const std::string block = "example-host-" + std::to_string(pid);
+    const std::string semaphores = "sem." + block + "-";
     bool found = false;
     if (DIR* dir = opendir("/dev/shm")) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
-            found = found || name.rfind(prefix, 0) == 0 || name.rfind(semaphore, 0) == 0;
+            found = found || name == block || name.rfind(semaphores, 0) == 0;
         }
         closedir(dir);
     }
@@ -42,8 +44,20 @@ bool namesLeftBy(const std::string& pid = std::string()) {
 
 TEST(ExampleHost, ReadsWhatTheHostLibraryReadsAndCleansUp) {
     const std::string file = fixturePath("h264_aac.mp4");
-    RunResult run = runProgram({programPath("example_host"), programPath("reelport"), file});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
+    platform::SpawnRequest request;
+    request.arguments = {programPath("example_host"), programPath("reelport"), file};
+    request.captureStdout = true;
+    auto child = platform::spawnProcess(request);
+    ASSERT_TRUE(child);
+    std::string output;
+    char buffer[4096];
+    for (platform::IoResult got; (got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer)).status ==
+                                 platform::IoStatus::Ok;)
+        output.append(buffer, got.bytes);
+    const int pid = child->pid();
+    auto status = child->waitForExit(-1);
+    ASSERT_TRUE(status && status->exited);
+    ASSERT_EQ(status->code, 0) << output;
 
     HostReference host(file);
     ASSERT_TRUE(host.ready());
@@ -59,14 +73,14 @@ TEST(ExampleHost, ReadsWhatTheHostLibraryReadsAndCleansUp) {
     };
     const char* frameLine = "frame at %.3f s: %u bytes, byte sum %llu";
     for (const auto& frame : frames) expected.push_back(line(frameLine, frame.time, frame.bytes.size(), byteSum(frame.bytes)));
-    std::vector<std::string> lines = linesOf(run.output);
-    ASSERT_EQ(lines.size(), 12u) << run.output;
+    std::vector<std::string> lines = linesOf(output);
+    ASSERT_EQ(lines.size(), 12u) << output;
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), expected);
     EXPECT_EQ(lines[6].rfind("chunk at 0.000 s: 4800 sample frames, byte sum ", 0), 0u) << lines[6];
     EXPECT_EQ(lines[8], "after a seek to 2.000 s:");
     EXPECT_EQ(lines[9], line(frameLine, seekFrame[0].time, seekFrame[0].bytes.size(), byteSum(seekFrame[0].bytes)));
     EXPECT_EQ(lines.back(), "reelport ended with exit code 0");
-    EXPECT_FALSE(namesLeftBy());
+    EXPECT_FALSE(namesLeftBy(pid));
 }
 
 TEST(ExampleHost, SaysWhenReelportCannotOpenTheFileAndLeavesNothing) {
@@ -79,7 +93,7 @@ TEST(ExampleHost, SaysWhenReelportCannotOpenTheFileAndLeavesNothing) {
     auto status = child->waitForExit(-1);
     ASSERT_TRUE(status && status->exited);
     EXPECT_EQ(status->code, 1);
-    EXPECT_FALSE(namesLeftBy(std::to_string(pid)));
+    EXPECT_FALSE(namesLeftBy(pid));
 }
 
 }  // namespace
