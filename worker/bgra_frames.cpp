@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -29,16 +30,32 @@ std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, 
 }
 
 bool BgraFrames::prepareScaler(int width, int height, AVPixelFormat format) {
-    scaler_.reset(sws_getCachedContext(scaler_.release(), width, height, format, outputWidth_, outputHeight_,
-                                       AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    return static_cast<bool>(scaler_);
+    if (scaler_ && width == sourceWidth_ && height == sourceHeight_ && format == sourceFormat_) return true;
+    scaler_.reset(sws_alloc_context());
+    if (!scaler_) return false;
+    SwsContext* scaler = scaler_.get();
+    av_opt_set_int(scaler, "srcw", width, 0);
+    av_opt_set_int(scaler, "srch", height, 0);
+    av_opt_set_int(scaler, "src_format", format, 0);
+    av_opt_set_int(scaler, "dstw", outputWidth_, 0);
+    av_opt_set_int(scaler, "dsth", outputHeight_, 0);
+    av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+    // Scaling, not decoding, limits large pictures; slices scaled in parallel give the same bytes.
+    av_opt_set_int(scaler, "threads", 0, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        scaler_.reset();
+        return false;
+    }
+    sourceWidth_ = width;
+    sourceHeight_ = height;
+    sourceFormat_ = format;
+    return true;
 }
 
 bool BgraFrames::scale(const AVFrame& picture) {
     if (!prepareScaler(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format))) return false;
-    const int rows = sws_scale(scaler_.get(), picture.data, picture.linesize, 0, picture.height, bgra_->data,
-                               bgra_->linesize);
-    return rows == outputHeight_;
+    return sws_scale_frame(scaler_.get(), bgra_.get(), &picture) >= 0;
 }
 
 const uint8_t* BgraFrames::wholeFrame() {

@@ -46,7 +46,10 @@ private:
 
     int outputWidth_;
     int outputHeight_;
-    ScalerPtr scaler_;
+    ScalerPtr scaler_;  // for pictures of the source size and format below
+    int sourceWidth_ = 0;
+    int sourceHeight_ = 0;
+    AVPixelFormat sourceFormat_ = AV_PIX_FMT_NONE;
     FramePtr bgra_;
     ByteBuffer frame_;
 };
