@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "worker/audio_converter.h"
@@ -27,12 +27,17 @@ FramePtr monoFrame(int samples) {
     return frame;
 }
 
-TEST(AudioConverter, AFrameOfAnySizeComesOutWholeAndMonoLandsOnBothChannelsUnchanged) {
+// A converter for what a decoder of `channels` channels of `format` at 11025 Hz announces.
+std::optional<AudioConverter> converterFor(int channels, AVSampleFormat format) {
     CodecContextPtr decoder(avcodec_alloc_context3(nullptr));
-    decoder->sample_fmt = AV_SAMPLE_FMT_S16;
+    decoder->sample_fmt = format;
     decoder->sample_rate = 11025;
-    av_channel_layout_default(&decoder->ch_layout, 1);
-    std::optional<AudioConverter> converter = AudioConverter::create(*decoder, 11025);
+    av_channel_layout_default(&decoder->ch_layout, channels);
+    return AudioConverter::create(*decoder, 11025);
+}
+
+TEST(AudioConverter, AFrameOfAnySizeComesOutWholeAndMonoLandsOnBothChannelsUnchanged) {
+    std::optional<AudioConverter> converter = converterFor(1, AV_SAMPLE_FMT_S16);
     ASSERT_TRUE(converter);
 
     // The second frame alone converts to 2.4 MB, more than twice the first's room.
@@ -54,11 +59,7 @@ TEST(AudioConverter, AFrameOfAnySizeComesOutWholeAndMonoLandsOnBothChannelsUncha
 }
 
 TEST(AudioConverter, AFrameOfAnotherLayoutReconfiguresTheConverter) {
-    CodecContextPtr decoder(avcodec_alloc_context3(nullptr));
-    decoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    decoder->sample_rate = 11025;
-    av_channel_layout_default(&decoder->ch_layout, 6);
-    std::optional<AudioConverter> converter = AudioConverter::create(*decoder, 11025);
+    std::optional<AudioConverter> converter = converterFor(6, AV_SAMPLE_FMT_FLTP);
     ASSERT_TRUE(converter);
 
     // The decoder said 5.1 float; it delivers mono 16-bit.
