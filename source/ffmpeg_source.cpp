@@ -1,18 +1,16 @@
 #include "source/ffmpeg_source.h"
 
-#include <cmath>
 #include <memory>
 #include <utility>
 
+#include "contract/worker_contract.h"
 #include "source/ffmpeg_audio_stream.h"
 #include "source/ffmpeg_video_stream.h"
 
 namespace reel {
 
 std::uint32_t PositionAt(double rate, double seconds) {
-    double position = std::trunc(rate * seconds + 0.5);
-    if (!(position >= 0.0) || !std::isfinite(position)) return 0;
-    return static_cast<std::uint32_t>(std::fmod(position, 4294967296.0));
+    return static_cast<std::uint32_t>(contract::positionAt(rate, seconds));
 }
 
 FFMPEGSource::FFMPEGSource(std::string path, const VideoProperties& properties)

@@ -1,10 +1,10 @@
 #include "source/streaming_run.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "contract/worker_contract.h"
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
@@ -23,12 +23,6 @@ std::int32_t runCounter = 0;
 std::string pipeName(const char* streamWord, int processId, std::int32_t runNumber) {
     return std::string("KQVideoImporter") + streamWord + "-" + std::to_string(processId) + "-" +
            std::to_string(runNumber);
-}
-
-std::string formatStartTime(double seconds) {
-    char text[512];
-    std::snprintf(text, sizeof text, "%f", seconds);
-    return text;
 }
 
 std::string joined(const std::vector<std::string>& arguments) {
@@ -53,7 +47,7 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
 
     platform::SpawnRequest request;
     request.arguments = {platform::currentExecutableDirectory() + "/reeldeck", "-r", path, "-t",
-                         formatStartTime(startTime), "-p", videoName + "," + audioName};
+                         contract::formatStartTime(startTime), "-p", videoName + "," + audioName};
     platform::trace("spawning '%s'\n", joined(request.arguments).c_str());
     auto worker = platform::spawnProcess(request);
     if (!worker) {

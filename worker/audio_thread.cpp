@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/worker_contract.h"
 #include "platform/trace.h"
 #include "worker/stream_decoder.h"
 #include "worker/stream_start.h"
@@ -30,8 +31,9 @@ void decodeAndDeliver(const WorkerState& state, AudioOutput& output) {
 
     const double rate = state.outputSampleRate;
     Timeline timeline(state.audioStream->time_base, rate);
-    const int64_t target = startPosition(state.startTime, rate);
-    const StartPoint start = findStart(decoder, *frame, timeline, target, startPosition(kWarmUpSeconds, rate));
+    const int64_t target = reel::contract::positionAt(rate, state.startTime);
+    const StartPoint start =
+        findStart(decoder, *frame, timeline, target, reel::contract::positionAt(rate, kWarmUpSeconds));
     if (!start.found) return;
 
     int64_t position = start.position;

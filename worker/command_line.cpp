@@ -1,8 +1,8 @@
 #include "worker/command_line.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
+
+#include "contract/worker_contract.h"
 
 namespace reeldeck {
 
@@ -24,11 +24,6 @@ bool splitPipeNames(const char* value, WorkerState& state) {
 
 }  // namespace
 
-double parseStartTime(const char* text) {
-    const double seconds = std::atof(text);
-    return std::isfinite(seconds) ? seconds : 0.0;
-}
-
 StepResult parseCommandLine(int argc, const char* const argv[], WorkerState& state) {
     if (argc < 3) return StepResult::failure(kUsage);
     bool fileGiven = false;
@@ -48,7 +43,7 @@ StepResult parseCommandLine(int argc, const char* const argv[], WorkerState& sta
         } else if (!value) {
             return StepResult::failure(kUsage);
         } else if (letter == 't') {
-            state.startTime = parseStartTime(value);
+            state.startTime = reel::contract::parseStartTime(value);
         } else if (!splitPipeNames(value, state)) {
             return StepResult::failure(kUsagePipes);
         }

@@ -18,7 +18,4 @@ namespace reeldeck {
 // carries the "ERROR: " line to print.
 StepResult parseCommandLine(int argc, const char* const argv[], WorkerState& state);
 
-// Seconds from the text of -t: what atof reads, 0.0 for text that is not a finite number.
-double parseStartTime(const char* text);
-
 }  // namespace reeldeck

@@ -20,11 +20,6 @@ int64_t wholeUnits(double units) {
 
 }  // namespace
 
-int64_t startPosition(double seconds, double unitsPerSecond) {
-    if (!(seconds > 0.0)) return 0;
-    return wholeUnits(seconds * unitsPerSecond + 0.5);
-}
-
 int64_t frameTimestamp(const AVFrame& frame) {
     return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
 }

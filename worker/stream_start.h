@@ -15,10 +15,6 @@ extern "C" {
 
 namespace reeldeck {
 
-// The position of a start time on an output timeline of `unitsPerSecond`: the time times the
-// rate, rounded half up. 0 for a time of 0 or below.
-int64_t startPosition(double seconds, double unitsPerSecond);
-
 // The time a decoded frame begins, in its stream's time base: its presentation time, else
 // FFmpeg's best guess, else AV_NOPTS_VALUE.
 int64_t frameTimestamp(const AVFrame& frame);

@@ -58,26 +58,6 @@ TEST(WorkerCommandLine, PipeNamesSplitAtTheFirstComma) {
     }
 }
 
-TEST(WorkerCommandLine, StartTimeReadsLikeAtofAndNeverIsNotANumber) {
-    struct Case {
-        const char* text;
-        double seconds;
-    };
-    for (const Case& c : std::vector<Case>{{"12.5", 12.5},
-                                           {"3.25xyz", 3.25},
-                                           {"-2", -2.0},
-                                           {"  7", 7.0},
-                                           {"1e2", 100.0},
-                                           {"abc", 0.0},
-                                           {"", 0.0},
-                                           {"nan", 0.0},
-                                           {"inf", 0.0},
-                                           {"-infinity", 0.0},
-                                           {"1e999", 0.0}}) {
-        EXPECT_EQ(parseStartTime(c.text), c.seconds) << "'" << c.text << "'";
-    }
-}
-
 TEST(WorkerCommandLine, AnEmptyPathIsStillAFile) {
     WorkerState state;
     EXPECT_TRUE(parse({"-i", ""}, state).succeeded);
