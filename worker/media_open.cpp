@@ -54,15 +54,19 @@ void deriveVideoProperties(WorkerState& state) {
 
     FrameRateFacts facts;
     facts.frameCount = stream.nb_frames;
-    facts.duration = state.videoDuration;
+    // The container's duration covers every stream and its last picture's display time.
+    const double ownDuration = streamSeconds(stream.duration, stream.time_base);
+    facts.duration = ownDuration > 0.0 ? ownDuration : state.videoDuration;
     facts.realBaseRate = stream.r_frame_rate;
     facts.averageRate = stream.avg_frame_rate;
     // The tick of the decoder that read the stream's information: 1 / (frame rate x
     // ticks per frame), so H.264, which counts fields, ticks at twice its frame rate.
     facts.codecTimeBase = av_stream_get_codec_timebase(&stream);
+    facts.streamTimeBase = stream.time_base;
     const FrameRateChoice rate = chooseFrameRate(facts);
     state.outputFrameRate = rate.rate;
     state.rateFromTimeBase = rate.fromTimeBase;
+    state.constantRate = rate.constant;
 
     const FrameSize size = limitFrameSize(state.videoCodecContext->width, state.videoCodecContext->height);
     state.outputWidth = size.width;

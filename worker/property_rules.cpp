@@ -21,10 +21,7 @@ double rateOf(AVRational rate) {
 
 }  // namespace
 
-double durationSeconds(int64_t containerDuration, int64_t streamDuration, AVRational streamTimeBase) {
-    if (containerDuration != AV_NOPTS_VALUE && containerDuration >= 0) {
-        return containerDuration / static_cast<double>(AV_TIME_BASE);
-    }
+double streamSeconds(int64_t streamDuration, AVRational streamTimeBase) {
     const double timeBase = rateOf(streamTimeBase);
     if (streamDuration != AV_NOPTS_VALUE && streamDuration > 0 && isUsableRate(timeBase)) {
         return streamDuration * timeBase;
@@ -32,23 +29,34 @@ double durationSeconds(int64_t containerDuration, int64_t streamDuration, AVRati
     return 0.0;
 }
 
+double durationSeconds(int64_t containerDuration, int64_t streamDuration, AVRational streamTimeBase) {
+    if (containerDuration != AV_NOPTS_VALUE && containerDuration >= 0) {
+        return containerDuration / static_cast<double>(AV_TIME_BASE);
+    }
+    return streamSeconds(streamDuration, streamTimeBase);
+}
+
 FrameRateChoice chooseFrameRate(const FrameRateFacts& facts) {
     const double candidate = facts.frameCount > 5 && facts.duration > 0.0
                                  ? facts.frameCount / facts.duration
                                  : rateOf(facts.realBaseRate);
-    const double tickRate = rateOf(av_inv_q(facts.codecTimeBase));
+    // Where the decoder knows no frame rate, FFmpeg hands back the stream's time base as the
+    // codec's: that is no tick of the decoder's.
+    const bool decoderTicks = av_cmp_q(facts.codecTimeBase, facts.streamTimeBase) != 0;
+    const double tickRate = decoderTicks ? rateOf(av_inv_q(facts.codecTimeBase)) : NAN;
+    const double declaredRate = rateOf(facts.realBaseRate);
     FrameRateChoice choice;
     // A comparison with NaN is false, so a missing rate never wins.
     if (std::fabs(tickRate - candidate) < 1.0) {
-        choice.rate = tickRate;
-        choice.fromTimeBase = true;
+        choice = {tickRate, true, true};
+    } else if (std::fabs(declaredRate - candidate) < 1.0) {
+        choice = {declaredRate, false, true};
     } else {
-        choice.rate = candidate;
+        choice = {candidate, false, false};
     }
     if (!isUsableRate(choice.rate)) {
         const double average = rateOf(facts.averageRate);
-        choice.rate = isUsableRate(average) ? average : kDefaultFrameRate;
-        choice.fromTimeBase = false;
+        choice = {isUsableRate(average) ? average : kDefaultFrameRate, false, false};
     }
     return choice;
 }

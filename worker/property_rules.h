@@ -10,6 +10,9 @@ extern "C" {
 
 namespace reeldeck {
 
+// Seconds of a stream's own duration (in its time base); 0 when it is unknown.
+double streamSeconds(int64_t streamDuration, AVRational streamTimeBase);
+
 // Seconds of a demuxer's duration (AV_TIME_BASE units). When the container gives none
 // (AV_NOPTS_VALUE or negative), the chosen stream's own duration in its time base; when
 // that is missing too, 0.
@@ -17,21 +20,25 @@ double durationSeconds(int64_t containerDuration, int64_t streamDuration, AVRati
 
 struct FrameRateFacts {
     int64_t frameCount = 0;           // the stream's nb_frames; 0 when unknown
-    double duration = 0.0;            // seconds, as reported
-    AVRational realBaseRate{0, 1};    // the stream's r_frame_rate
+    double duration = 0.0;            // seconds of the video stream (not of the whole container)
+    AVRational realBaseRate{0, 1};    // the stream's r_frame_rate, its declared constant rate
     AVRational averageRate{0, 1};     // the stream's avg_frame_rate
-    AVRational codecTimeBase{0, 1};   // one decoder tick; 0/x or x/0 when the decoder gives none
+    AVRational codecTimeBase{0, 1};   // one decoder tick, as FFmpeg gives it
+    AVRational streamTimeBase{0, 1};  // FFmpeg gives this as the tick when the decoder has none
 };
 
 struct FrameRateChoice {
     double rate = 0.0;          // frames per second, finite and above 0
     bool fromTimeBase = false;  // the rate is the decoder's tick rate
+    bool constant = false;      // the rate is the stream's own (declared or tick rate): a picture
+                                // lasts one frame (two at field rate), whatever its duration says
 };
 
 // The frame rate of the video pipe stream. The candidate is frameCount / duration when
-// more than 5 frames over a positive duration are known, else r_frame_rate; the decoder's
-// tick rate wins when it lies less than 1 frame per second from the candidate. A rate
-// that comes out zero, infinite or not a number falls back to the average rate, then 25.
+// more than 5 frames over a positive duration are known, else r_frame_rate. The decoder's
+// tick rate wins when it lies less than 1 frame per second from the candidate; else the
+// declared rate (r_frame_rate) does, under the same condition. A rate that comes out zero,
+// infinite or not a number falls back to the average rate, then 25.
 FrameRateChoice chooseFrameRate(const FrameRateFacts& facts);
 
 struct FrameSize {

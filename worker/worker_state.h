@@ -38,6 +38,7 @@ struct WorkerState {
 
     double outputFrameRate = 0.0;   // frames per second of the video pipe stream
     bool rateFromTimeBase = false;  // the rate came from the decoder's tick rate
+    bool constantRate = false;      // the rate is the stream's own: each picture lasts one frame
     bool isH264 = false;            // the video decoder is "h264" (stream mode)
     int outputWidth = 0;            // size of every frame in the video pipe
     int outputHeight = 0;

@@ -17,38 +17,46 @@ TEST(WorkerPropertyRules, FrameRate) {
         FrameRateFacts facts;
         double rate;
         bool fromTimeBase;
+        bool constant;
     };
     auto facts = [](int64_t frames, double duration, AVRational real, AVRational tick,
-                    AVRational average = {0, 1}) {
+                    AVRational average = {0, 1}, AVRational streamTimeBase = {1, 90000}) {
         FrameRateFacts f;
         f.frameCount = frames;
         f.duration = duration;
         f.realBaseRate = real;
         f.codecTimeBase = tick;
         f.averageRate = average;
+        f.streamTimeBase = streamTimeBase;
         return f;
     };
     const std::vector<Case> cases{
         {"NTSC container over an exact NTSC tick", facts(2997, 100.0, {30000, 1001}, {1001, 30000}),
-         30000.0 / 1001.0, true},
-        {"frame count over duration near the tick", facts(101, 4.04898, {25, 1}, {1, 25}), 25.0, true},
-        {"frame count over duration far from the tick", facts(101, 4.04898, {25, 1}, {1, 50}),
-         101 / 4.04898, false},
-        {"H.264 counting fields, container at the frame rate", facts(0, 2.0, {25, 1}, {1, 50}), 25.0, false},
-        {"H.264 counting fields, container at the field rate", facts(0, 2.0, {50, 1}, {1, 50}), 50.0, true},
-        {"5 frames are too few to count", facts(5, 1.0, {24, 1}, {0, 1}), 24.0, false},
-        {"6 frames are enough", facts(6, 1.0, {24, 1}, {0, 1}), 6.0, false},
-        {"no duration: the real base rate", facts(300, 0.0, {30, 1}, {0, 1}), 30.0, false},
-        {"a difference of exactly 1 keeps the candidate", facts(0, 0.0, {24, 1}, {1, 25}), 24.0, false},
-        {"no tick: the candidate", facts(0, 0.0, {24, 1}, {1, 0}), 24.0, false},
-        {"no real base rate: the average", facts(0, 0.0, {0, 0}, {0, 1}, {15, 1}), 15.0, false},
-        {"nothing known: 25", facts(0, 0.0, {0, 0}, {0, 0}, {0, 0}), 25.0, false},
-        {"a zero real base rate: the average", facts(0, 0.0, {0, 1}, {0, 1}, {10, 1}), 10.0, false},
+         30000.0 / 1001.0, true, true},
+        {"frame count over duration near the tick", facts(101, 4.04898, {25, 1}, {1, 25}), 25.0, true, true},
+        {"a tick that is the stream's time base is none of the decoder's",
+         facts(100, 4.0, {25, 1}, {1, 25}, {25, 1}, {1, 25}), 25.0, false, true},
+        {"25 pictures a second over the stream's 10 s", facts(250, 10.0, {25, 1}, {1, 50}), 25.0, false, true},
+        {"24 a second with a long last picture", facts(1440, 60.095, {24, 1}, {1, 48}), 24.0, false, true},
+        {"10 pictures at 30 a second", facts(10, 1.0 / 3.0, {30, 1}, {1, 60}), 30.0, false, true},
+        {"a declared rate far from the count: the count", facts(238, 20.0, {15, 1}, {1, 30}), 11.9, false,
+         false},
+        {"H.264 counting fields, container at the frame rate", facts(0, 2.0, {25, 1}, {1, 50}), 25.0, false, true},
+        {"H.264 counting fields, container at the field rate", facts(0, 2.0, {50, 1}, {1, 50}), 50.0, true, true},
+        {"5 frames are too few to count", facts(5, 1.0, {24, 1}, {0, 1}), 24.0, false, true},
+        {"6 frames are enough", facts(6, 1.0, {24, 1}, {0, 1}), 6.0, false, false},
+        {"no duration: the real base rate", facts(300, 0.0, {30, 1}, {0, 1}), 30.0, false, true},
+        {"a difference of exactly 1 keeps the candidate", facts(0, 0.0, {24, 1}, {1, 25}), 24.0, false, true},
+        {"no tick: the candidate", facts(0, 0.0, {24, 1}, {1, 0}), 24.0, false, true},
+        {"no real base rate: the average", facts(0, 0.0, {0, 0}, {0, 1}, {15, 1}), 15.0, false, false},
+        {"nothing known: 25", facts(0, 0.0, {0, 0}, {0, 0}, {0, 0}), 25.0, false, false},
+        {"a zero real base rate: the average", facts(0, 0.0, {0, 1}, {0, 1}, {10, 1}), 10.0, false, false},
     };
     for (const Case& c : cases) {
         const FrameRateChoice choice = chooseFrameRate(c.facts);
         EXPECT_DOUBLE_EQ(choice.rate, c.rate) << c.what;
         EXPECT_EQ(choice.fromTimeBase, c.fromTimeBase) << c.what;
+        EXPECT_EQ(choice.constant, c.constant) << c.what;
     }
 }
 
