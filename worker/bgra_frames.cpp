@@ -10,6 +10,12 @@ extern "C" {
 
 namespace reeldeck {
 
+namespace {
+
+constexpr int kRowAlignPixels = 64;
+
+}  // namespace
+
 std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
                                              int outputWidth, int outputHeight) {
     if (outputWidth <= 0 || outputHeight <= 0) return std::nullopt;
@@ -19,8 +25,13 @@ std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, 
     frames.bgra_->format = AV_PIX_FMT_BGRA;
     frames.bgra_->width = outputWidth;
     frames.bgra_->height = outputHeight;
-    // FFmpeg's own row alignment, as its tools scale into, so that the scaler takes the
-    // same code paths; rows are packed into the frame buffer where the stride differs.
+    // FFmpeg's SIMD converters write whole blocks of pixels (16 in FFmpeg 5.1), past the end
+    // of a row whose width is not a multiple of the block. Rows packed without a gap would take
+    // that spill into the next row's first pixels, which a slice scaled on another thread may
+    // already have written: the bytes would change from run to run. Rows padded to a multiple
+    // of 64 pixels keep every spill inside their own row; they are packed into the frame
+    // buffer where the padding is not zero.
+    frames.bgra_->linesize[0] = FFALIGN(outputWidth, kRowAlignPixels) * 4;
     if (av_frame_get_buffer(frames.bgra_.get(), 0) < 0) return std::nullopt;
     if (!frames.frame_.reserve(frames.frameBytes())) return std::nullopt;
     if (sourceFormat != AV_PIX_FMT_NONE && !frames.prepareScaler(sourceWidth, sourceHeight, sourceFormat)) {
@@ -41,7 +52,8 @@ bool BgraFrames::prepareScaler(int width, int height, AVPixelFormat format) {
     av_opt_set_int(scaler, "dsth", outputHeight_, 0);
     av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGRA, 0);
     av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
-    // Scaling, not decoding, limits large pictures; slices scaled in parallel give the same bytes.
+    // Scaling, not decoding, limits large pictures; slices scaled in parallel give the same
+    // bytes, as the rows are padded.
     av_opt_set_int(scaler, "threads", 0, 0);
     if (sws_init_context(scaler, nullptr, nullptr) < 0) {
         scaler_.reset();
