@@ -1,5 +1,8 @@
 #include "worker/video_thread.h"
 
+#include <algorithm>
+
+#include "contract/worker_contract.h"
 #include "platform/trace.h"
 #include "worker/field_frame.h"
 #include "worker/stream_decoder.h"
@@ -9,62 +12,69 @@ namespace reeldeck {
 
 namespace {
 
-// Writes the frames of the video pipe at fixed positions on the output timeline: frame n of
-// the stream is the picture showing at position target + n. A picture covers the positions
-// from its own to the next picture's; where the stream leaves a gap (a dropped or missing
-// picture), the frame before it is written again, and a picture whose positions were all
-// taken already is not written.
+// Writes the frames of the video pipe at fixed positions on the output timeline, as FFmpeg's
+// fps filter places pictures: frame n is the last picture that begins at or before position n.
+// A picture is therefore written at every position from its own up to the next picture's:
+// again where the stream leaves a gap, not at all when a later picture begins at or before
+// its position. Positions before `target` are not written. A picture is held until the next
+// one arrives, since only that one says how long it shows.
 class VideoDelivery {
 public:
-    VideoDelivery(const WorkerState& state, VideoOutput& output, int64_t target)
-        : output_(output), next_(target), fieldRate_(state.rateFromTimeBase && state.isH264),
-          earlier_(av_frame_alloc()) {}
+    VideoDelivery(const WorkerState& state, VideoOutput& output, const Timeline& timeline, int64_t first,
+                  int64_t target)
+        : output_(output), timeline_(timeline), next_(std::min(first, target)), target_(target),
+          fieldRate_(state.rateFromTimeBase && state.isH264), constantRate_(state.constantRate),
+          held_(av_frame_alloc()) {}
 
-    bool valid() const { return static_cast<bool>(earlier_); }
+    bool valid() const { return static_cast<bool>(held_); }
 
-    // Positions one picture takes: two for an interlaced picture at field rate, else one.
+    // Positions one picture takes at least: two for an interlaced picture at field rate, else one.
     int framesOf(const AVFrame& picture) const { return fieldRate_ && picture.interlaced_frame ? 2 : 1; }
 
     // Takes the next decoded picture, which begins at `position`. False when the stream must
-    // end (the reader has gone, or a picture cannot be scaled).
+    // end (the reader has gone, or a picture cannot be kept or scaled).
     bool take(const AVFrame& picture, int64_t position) {
-        const int frames = framesOf(picture);
-        if (position + frames <= next_) {
-            if (!last_) {
-                // Before the first frame: this picture shows until the next one begins.
-                av_frame_unref(earlier_.get());
-                if (av_frame_ref(earlier_.get(), &picture) < 0) return false;
-            }
-            return true;
+        if (held_->buf[0] && position > next_ && !writeHeld(position)) return false;
+        av_frame_unref(held_.get());
+        return av_frame_ref(held_.get(), &picture) >= 0;
+    }
+
+    // Writes the last picture: up to its own end, or once (for each of its fields at field
+    // rate) when the stream has a constant rate or the picture's end is not known.
+    bool finish() {
+        if (!held_->buf[0]) return true;
+        int64_t end = next_ + framesOf(*held_);
+        const int64_t begins = frameTimestamp(*held_);
+        if (!constantRate_ && timeline_.hasReference() && begins != AV_NOPTS_VALUE && held_->pkt_duration > 0) {
+            end = std::max(end, timeline_.positionOf(begins + held_->pkt_duration));
         }
-        if (position > next_ && !fillGap(position)) return false;
-        if (!scale(picture)) return false;
-        for (int pass = 0; pass < frames; ++pass) {
-            if (position + pass < next_) continue;
-            if (!write(frameOf(picture, pass))) return false;
-        }
-        return true;
+        return writeHeld(end);
     }
 
 private:
-    // Writes the frame shown before `position` at every position up to it.
-    bool fillGap(int64_t position) {
-        if (!last_ && earlier_->buf[0]) {
-            if (!scale(*earlier_)) return false;
-            last_ = frameOf(*earlier_, framesOf(*earlier_) - 1);
+    // Writes the held picture at every position from next_ up to `end`: its fields in turn,
+    // the last of them again where it shows longer.
+    bool writeHeld(int64_t end) {
+        const int64_t begins = next_;
+        const int64_t from = std::max(next_, target_);
+        next_ = std::max(next_, end);
+        if (from >= end) return true;
+        if (!output_.frames.scale(*held_)) {
+            platform::trace("VideoThread: a picture cannot be scaled");
+            return false;
         }
-        // Nothing shows before the stream's first picture.
-        if (!last_) next_ = position;
-        while (next_ < position) {
-            if (!write(last_)) return false;
+        const int lastPass = framesOf(*held_) - 1;
+        int framePass = -1;
+        const uint8_t* frame = nullptr;
+        for (int64_t position = from; position < end; ++position) {
+            const int pass = static_cast<int>(std::min<int64_t>(position - begins, lastPass));
+            if (pass != framePass) {
+                frame = frameOf(*held_, pass);
+                framePass = pass;
+            }
+            if (!output_.pipe.write(frame, output_.frames.frameBytes())) return false;
         }
         return true;
-    }
-
-    bool scale(const AVFrame& picture) {
-        if (output_.frames.scale(picture)) return true;
-        platform::trace("VideoThread: a picture cannot be scaled");
-        return false;
     }
 
     const uint8_t* frameOf(const AVFrame& picture, int pass) {
@@ -72,18 +82,13 @@ private:
         return output_.frames.frameFromField(keptFieldParity(picture.top_field_first != 0, pass));
     }
 
-    bool write(const uint8_t* frame) {
-        last_ = frame;
-        if (!output_.pipe.write(frame, output_.frames.frameBytes())) return false;
-        ++next_;
-        return true;
-    }
-
     VideoOutput& output_;
-    int64_t next_;                    // position of the next frame to write
+    const Timeline& timeline_;
+    int64_t next_;  // the first position not yet given a picture
+    int64_t target_;
     bool fieldRate_;
-    FramePtr earlier_;                // before the first frame: the last picture that lies before it
-    const uint8_t* last_ = nullptr;   // the frame written last; valid until the next scale
+    bool constantRate_;
+    FramePtr held_;  // the picture taken last, which begins at next_
 };
 
 void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
@@ -92,21 +97,24 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
     if (!decoder.valid() || !picture) return;
 
     Timeline timeline(state.videoStream->time_base, state.outputFrameRate);
-    const int64_t target = startPosition(state.startTime, state.outputFrameRate);
+    // Counted with the rate as reelport holds it, which stamps the first frame with this position.
+    const int64_t target =
+        reel::contract::positionAt(reel::contract::reportedFrameRate(state.outputFrameRate), state.startTime);
     const StartPoint start = findStart(decoder, *picture, timeline, target, 0);
     if (!start.found) return;
 
-    VideoDelivery delivery(state, output, target);
+    VideoDelivery delivery(state, output, timeline, start.position, target);
     if (!delivery.valid()) return;
     int64_t position = start.position;
     for (;;) {
         if (!delivery.take(*picture, position)) return;
         const int frames = delivery.framesOf(*picture);
-        if (!decoder.next(*picture)) return;
+        if (!decoder.next(*picture)) break;
         const int64_t timestamp = frameTimestamp(*picture);
         position = timeline.hasReference() && timestamp != AV_NOPTS_VALUE ? timeline.positionOf(timestamp)
                                                                            : position + frames;
     }
+    delivery.finish();
 }
 
 }  // namespace
