@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +80,54 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
         EXPECT_EQ(chunk.readStatus, reel::ReadNothingMore);
         EXPECT_EQ(session->videoIsAtEnd(0).atEnd, 1u);
         EXPECT_EQ(session->audioIsAtEnd(1).atEnd, 1u);
+    }
+}
+
+// The position six decimals of `seconds` name, as the worker's -t once read them.
+std::int64_t positionOfSixDecimals(double rate, double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", seconds);
+    return positionAt(rate, std::atof(text));
+}
+
+TEST(ImportSeek, TimesNearHalfAFrameOrHalfASampleStampWhatTheWorkerDelivers) {
+    const std::string file = reeltest::fixturePath("mpeg4.avi");
+    const double frameRate = 25.0;
+    const int sampleRate = 44100;
+    std::vector<double> times = {0.0199996, 0.0200004, 1.0199996, 1.0200004};
+    EXPECT_NE(positionOfSixDecimals(frameRate, 0.0199996), positionAt(frameRate, 0.0199996));
+    // Just below and just above half a sample frame, where six decimals fall on the other side.
+    for (double side : {-1e-10, 1e-10}) {
+        for (std::int64_t k = sampleRate;; ++k) {
+            ASSERT_LT(k, 2 * sampleRate) << "no such time";
+            const double t = (static_cast<double>(k) + 0.5) / sampleRate + side;
+            if (positionOfSixDecimals(sampleRate, t) != positionAt(sampleRate, t)) {
+                times.push_back(t);
+                break;
+            }
+        }
+    }
+
+    const std::string frames = reeltest::referenceVideo(file);
+    const std::string pcm = reeltest::referencePcm(file, sampleRate);
+    const std::size_t frameBytes = 320 * 240 * 4;
+    auto session = reeltest::openImport(file, {0, 1});
+    ASSERT_TRUE(session);
+    for (double t : times) {
+        SCOPED_TRACE("seek to " + std::to_string(t * 1e6) + " us");
+        ASSERT_TRUE(session->seek(t).ok());
+        const std::int64_t frameNumber = positionAt(frameRate, t);
+        auto frame = session->readVideo(0);
+        ASSERT_TRUE(frame.delivered());
+        EXPECT_DOUBLE_EQ(frame.time, frameNumber / frameRate);
+        auto want = reinterpret_cast<const std::uint8_t*>(frames.data()) + frameNumber * frameBytes;
+        EXPECT_EQ(reeltest::pictureDifference(frame.data, 320, 240, want, 320), "") << "frame " << frameNumber;
+
+        const std::int64_t sampleNumber = positionAt(sampleRate, t);
+        auto chunk = session->readAudio(1);
+        ASSERT_TRUE(chunk.delivered());
+        EXPECT_DOUBLE_EQ(chunk.time, static_cast<double>(sampleNumber) / sampleRate);
+        EXPECT_EQ(reeltest::pcmDifference(chunk.data, chunk.size, pcm, sampleNumber), "");
     }
 }
 

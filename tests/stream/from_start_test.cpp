@@ -29,7 +29,7 @@ TEST_P(FromStart, EveryFrameAndSampleIsFFmpegsOwnDecode) {
     ASSERT_TRUE(run.connected());
 
     if (fixture.video) {
-        const int64_t frames = expectReferenceFrames(run, file, facts, 0, false);
+        const int64_t frames = expectReferenceFrames(run, file, facts, 0);
         EXPECT_GT(frames, 0);
     } else {
         EXPECT_EQ(run.readAllVideo().size(), 0u);

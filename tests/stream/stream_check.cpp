@@ -7,8 +7,10 @@
 namespace streamtest {
 
 int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const StreamFacts& facts,
-                              int64_t firstFrame, bool fieldRate) {
-    ReferenceVideo reference(file, facts.width, facts.height, fieldRate ? 0.0 : facts.frameRate, fieldRate);
+                              int64_t firstFrame, ReferenceTiming timing) {
+    ReferenceVideo reference(file, facts.width, facts.height,
+                             timing == ReferenceTiming::FixedRate ? facts.frameRate : 0.0,
+                             timing == ReferenceTiming::Fields);
     std::string expected;
     std::string actual;
     int64_t index = 0;

@@ -46,7 +46,8 @@ TEST(FieldRate, InterlacedH264AtItsFieldRateGivesAFrameForEachField) {
 
     StreamRun run(StreamRequest{file});
     ASSERT_TRUE(run.connected());
-    EXPECT_EQ(expectReferenceFrames(run, file, facts, 0, true), 100);  // 50 pictures, two fields each
+    // 50 pictures, two fields each.
+    EXPECT_EQ(expectReferenceFrames(run, file, facts, 0, ReferenceTiming::Fields), 100);
     EXPECT_EQ(run.exitCode(), 0);
 }
 
@@ -57,7 +58,7 @@ TEST(FieldRate, AStartOnTheSecondFieldOfAPictureBeginsWithThatField) {
 
     StreamRun run(StreamRequest{file, 0.5});  // frame 25: the second field of picture 12
     ASSERT_TRUE(run.connected());
-    EXPECT_EQ(expectReferenceFrames(run, file, facts, 25, true), 75);
+    EXPECT_EQ(expectReferenceFrames(run, file, facts, 25, ReferenceTiming::Fields), 75);
     EXPECT_EQ(run.exitCode(), 0);
 }
 
@@ -69,7 +70,7 @@ TEST(LargePictures, A1088RowPictureComesOut1080RowsHighAndNarrowerInProportion) 
 
     StreamRun run(StreamRequest{file, 1.0});
     ASSERT_TRUE(run.connected());
-    EXPECT_EQ(expectReferenceFrames(run, file, facts, 25, false), 25);
+    EXPECT_EQ(expectReferenceFrames(run, file, facts, 25), 25);
     EXPECT_EQ(run.exitCode(), 0);
 }
 
@@ -150,7 +151,7 @@ TEST(DiscardedPipes, ANullPipeIsDecodedAndDiscardedWhileTheOtherStreamIsWhole) {
     videoOnly.discardAudio = true;
     StreamRun withoutAudio(videoOnly);
     ASSERT_TRUE(withoutAudio.connected());
-    EXPECT_EQ(expectReferenceFrames(withoutAudio, file, facts, 0, false), 75);
+    EXPECT_EQ(expectReferenceFrames(withoutAudio, file, facts, 0), 75);
     EXPECT_EQ(withoutAudio.exitCode(), 0);
 
     StreamRequest neither{file};
@@ -205,7 +206,7 @@ TEST(DamagedInput, ATruncatedFileGivesItsWholeFramesAndSamplesThenEnds) {
     const StreamFacts facts = reportedFacts(file);
     StreamRun run(StreamRequest{file});
     ASSERT_TRUE(run.connected());
-    EXPECT_GT(expectReferenceFrames(run, file, facts, 0, false), 0);
+    EXPECT_GT(expectReferenceFrames(run, file, facts, 0), 0);
     EXPECT_TRUE(samePcm(referencePcm(file, facts.sampleRate), run.readAllAudio(), 0));
     EXPECT_EQ(run.exitCode(), 0);
 

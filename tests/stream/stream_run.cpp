@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 
+#include "contract/worker_contract.h"
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
 #include "test_support.h"
@@ -19,12 +19,6 @@ std::string uniquePipeName(const char* kind) {
     static int counter = 0;
     return std::string("reelstreamtest-") + kind + "-" + std::to_string(platform::currentProcessId()) + "-" +
            std::to_string(counter++);
-}
-
-std::string startTimeArgument(double seconds) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", seconds);
-    return text;
 }
 
 }  // namespace
@@ -43,6 +37,7 @@ StreamFacts reportedFacts(const std::string& file) {
     facts.height = std::atoi(values["videoHeight"].c_str());
     facts.frameRate = std::atof(values["videoFrameRate"].c_str());
     facts.sampleRate = std::atoi(values["audioSampleRate"].c_str());
+    facts.duration = std::atof(values["duration"].c_str());
     return facts;
 }
 
@@ -65,7 +60,7 @@ StreamRun::StreamRun(const StreamRequest& request) {
     spawn.arguments = {reeltest::programPath("reeldeck"), "-r", request.file};
     if (request.startTime) {
         spawn.arguments.push_back("-t");
-        spawn.arguments.push_back(startTimeArgument(*request.startTime));
+        spawn.arguments.push_back(reel::contract::formatStartTime(*request.startTime));
     }
     spawn.arguments.push_back("-p");
     spawn.arguments.push_back(videoName + "," + audioName);

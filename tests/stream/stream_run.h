@@ -20,6 +20,7 @@ struct StreamFacts {
     int height = 0;
     double frameRate = 0.0;
     int sampleRate = 0;
+    double duration = 0.0;
     std::size_t frameBytes() const { return static_cast<std::size_t>(width) * height * 4; }
 };
 StreamFacts reportedFacts(const std::string& file);
@@ -28,7 +29,7 @@ struct StreamRequest {
     explicit StreamRequest(std::string path, std::optional<double> start = std::nullopt)
         : file(std::move(path)), startTime(start) {}
     std::string file;
-    std::optional<double> startTime;  // -t with six decimals, as reelport writes it; none: no -t
+    std::optional<double> startTime;  // -t as reelport writes it; none: no -t
     bool discardVideo = false;        // "NULL" as the video pipe name
     bool discardAudio = false;        // "NULL" as the audio pipe name
 };
