@@ -37,9 +37,8 @@ double durationSeconds(int64_t containerDuration, int64_t streamDuration, AVRati
 }
 
 FrameRateChoice chooseFrameRate(const FrameRateFacts& facts) {
-    const double candidate = facts.frameCount > 5 && facts.duration > 0.0
-                                 ? facts.frameCount / facts.duration
-                                 : rateOf(facts.realBaseRate);
+    const bool counted = facts.frameCount > 5 && facts.duration > 0.0;
+    const double candidate = counted ? facts.frameCount / facts.duration : rateOf(facts.realBaseRate);
     // Where the decoder knows no frame rate, FFmpeg hands back the stream's time base as the
     // codec's: that is no tick of the decoder's.
     const bool decoderTicks = av_cmp_q(facts.codecTimeBase, facts.streamTimeBase) != 0;
@@ -47,10 +46,11 @@ FrameRateChoice chooseFrameRate(const FrameRateFacts& facts) {
     const double declaredRate = rateOf(facts.realBaseRate);
     FrameRateChoice choice;
     // A comparison with NaN is false, so a missing rate never wins.
+    // Only a count says that the pictures come at the stream's own rate.
     if (std::fabs(tickRate - candidate) < 1.0) {
-        choice = {tickRate, true, true};
+        choice = {tickRate, true, counted};
     } else if (std::fabs(declaredRate - candidate) < 1.0) {
-        choice = {declaredRate, false, true};
+        choice = {declaredRate, false, counted};
     } else {
         choice = {candidate, false, false};
     }

@@ -30,15 +30,17 @@ struct FrameRateFacts {
 struct FrameRateChoice {
     double rate = 0.0;          // frames per second, finite and above 0
     bool fromTimeBase = false;  // the rate is the decoder's tick rate
-    bool constant = false;      // the rate is the stream's own (declared or tick rate): a picture
-                                // lasts one frame (two at field rate), whatever its duration says
+    bool constant = false;      // the stream's frame count agrees with the rate taken, its own
+                                // (declared or tick rate): a picture lasts one frame (two at
+                                // field rate), whatever its duration says
 };
 
 // The frame rate of the video pipe stream. The candidate is frameCount / duration when
 // more than 5 frames over a positive duration are known, else r_frame_rate. The decoder's
 // tick rate wins when it lies less than 1 frame per second from the candidate; else the
-// declared rate (r_frame_rate) does, under the same condition. A rate that comes out zero,
-// infinite or not a number falls back to the average rate, then 25.
+// declared rate (r_frame_rate) does, under the same condition; with a frame count, such a
+// stream has a constant rate. A rate that comes out zero, infinite or not a number falls back
+// to the average rate, then 25.
 FrameRateChoice chooseFrameRate(const FrameRateFacts& facts);
 
 struct FrameSize {

@@ -1,7 +1,12 @@
 #include "worker/stream_start.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
 
 #include "platform/trace.h"
 
@@ -11,22 +16,31 @@ namespace {
 
 // Start times come from the command line, so any double can arrive; positions and timestamps
 // stay far inside the 64-bit range, beyond the end of any stream.
+constexpr int64_t kLimit = 4000000000000000000;
+
 int64_t wholeUnits(double units) {
-    constexpr double kLimit = 4.0e18;
-    if (!(units < kLimit)) return static_cast<int64_t>(kLimit);
-    if (!(units > -kLimit)) return static_cast<int64_t>(-kLimit);
+    if (!(units < kLimit)) return kLimit;
+    if (!(units > -kLimit)) return -kLimit;
     return static_cast<int64_t>(std::floor(units));
 }
 
 }  // namespace
+
+Timeline::Timeline(AVRational timeBase, double unitsPerSecond)
+    // A rate as exact as FFmpeg makes it from the text of a rate (av_parse_video_rate).
+    : timeBase_(timeBase), unitsPerSecond_(unitsPerSecond), unit_(av_inv_q(av_d2q(unitsPerSecond, 1001000))) {}
 
 int64_t frameTimestamp(const AVFrame& frame) {
     return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
 }
 
 int64_t Timeline::positionOf(int64_t timestamp) const {
-    const double seconds = static_cast<double>(timestamp - reference_) * av_q2d(timeBase_);
-    return wholeUnits(seconds * unitsPerSecond_ + 0.5);
+    int64_t ticks = 0;
+    // A damaged timestamp can lie anywhere in the 64-bit range.
+    if (__builtin_sub_overflow(timestamp, reference_, &ticks)) return timestamp < reference_ ? -kLimit : kLimit;
+    // In whole numbers and rounded as FFmpeg's fps filter rounds: to the nearest, halves away from 0.
+    const int64_t position = av_rescale_q_rnd(ticks, timeBase_, unit_, AV_ROUND_NEAR_INF);
+    return std::clamp(position, -kLimit, kLimit);
 }
 
 int64_t Timeline::timestampOf(int64_t position) const {

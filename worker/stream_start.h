@@ -22,14 +22,14 @@ int64_t frameTimestamp(const AVFrame& frame);
 // Positions of a stream's frames from their timestamps.
 class Timeline {
 public:
-    Timeline(AVRational timeBase, double unitsPerSecond) : timeBase_(timeBase), unitsPerSecond_(unitsPerSecond) {}
+    Timeline(AVRational timeBase, double unitsPerSecond);
 
     // The timestamp of the stream's first decoded frame, which is position 0.
     void setReference(int64_t timestamp) { reference_ = timestamp; }
     bool hasReference() const { return reference_ != AV_NOPTS_VALUE; }
 
-    // The position of a frame that begins at `timestamp`, to the nearest unit. Needs a
-    // reference and a timestamp.
+    // The position of a frame that begins at `timestamp`, to the nearest unit, halves away
+    // from the reference. Needs a reference and a timestamp.
     int64_t positionOf(int64_t timestamp) const;
     // A timestamp at or before the beginning of the unit at `position`.
     int64_t timestampOf(int64_t position) const;
@@ -38,6 +38,7 @@ public:
 private:
     AVRational timeBase_;
     double unitsPerSecond_;
+    AVRational unit_;  // one unit in seconds
     int64_t reference_ = AV_NOPTS_VALUE;
 };
 
