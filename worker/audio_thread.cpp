@@ -24,6 +24,16 @@ bool writeFrom(PipeOutput& pipe, const ConvertedBlock& block, int64_t position, 
                       static_cast<std::size_t>(block.sampleFrames - skipped) * kOutputFrameBytes);
 }
 
+bool writeSilence(PipeOutput& pipe, int64_t sampleFrames) {
+    static const uint8_t kSilence[4096 * kOutputFrameBytes] = {};
+    for (int64_t left = sampleFrames; left > 0;) {
+        const int64_t frames = std::min<int64_t>(left, sizeof kSilence / kOutputFrameBytes);
+        if (!pipe.write(kSilence, static_cast<std::size_t>(frames) * kOutputFrameBytes)) return false;
+        left -= frames;
+    }
+    return true;
+}
+
 void decodeAndDeliver(const WorkerState& state, AudioOutput& output) {
     StreamDecoder decoder(*state.audioFormatContext, state.audioStreamIndex, *state.audioCodecContext);
     FramePtr frame(av_frame_alloc());
@@ -31,12 +41,15 @@ void decodeAndDeliver(const WorkerState& state, AudioOutput& output) {
 
     const double rate = state.outputSampleRate;
     Timeline timeline(state.audioStream->time_base, rate);
+    timeline.setReference(fileStart(*state.audioFormatContext, *state.audioStream));
     const int64_t target = reel::contract::positionAt(rate, state.startTime);
     const StartPoint start =
         findStart(decoder, *frame, timeline, target, reel::contract::positionAt(rate, kWarmUpSeconds));
     if (!start.found) return;
 
     int64_t position = start.position;
+    // A stream that starts after the file is silent until its first sample.
+    if (position > target && !writeSilence(output.pipe, position - target)) return;
     do {
         const ConvertedBlock block = output.converter.convert(*frame);
         if (!block.ok) {

@@ -30,6 +30,12 @@ Timeline::Timeline(AVRational timeBase, double unitsPerSecond)
     // A rate as exact as FFmpeg makes it from the text of a rate (av_parse_video_rate).
     : timeBase_(timeBase), unitsPerSecond_(unitsPerSecond), unit_(av_inv_q(av_d2q(unitsPerSecond, 1001000))) {}
 
+int64_t fileStart(const AVFormatContext& demuxer, const AVStream& stream) {
+    if (demuxer.start_time == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    // Rounded as the ffmpeg tool rounds the offset it takes off every packet.
+    return av_rescale_q(demuxer.start_time, AV_TIME_BASE_Q, stream.time_base);
+}
+
 int64_t frameTimestamp(const AVFrame& frame) {
     return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
 }
@@ -52,13 +58,14 @@ StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline,
     if (!decoder.next(frame)) return {};
     const int64_t first = frameTimestamp(frame);
     if (first == AV_NOPTS_VALUE) return {true, 0};
-    timeline.setReference(first);
+    if (!timeline.hasReference()) timeline.setReference(first);
+    const int64_t firstPosition = timeline.positionOf(first);
     const int64_t enough = target - warmUp;
-    if (enough <= 0) return {true, 0};
+    if (enough <= firstPosition) return {true, firstPosition};
 
     for (double margin = 0.0;; margin = margin == 0.0 ? 1.0 : 2.0 * margin) {
         const int64_t seekPosition = enough - static_cast<int64_t>(margin * timeline.unitsPerSecond());
-        if (seekPosition <= 0) break;
+        if (seekPosition <= firstPosition) break;
         if (decoder.seekBackward(timeline.timestampOf(seekPosition)) && decoder.next(frame)) {
             const int64_t timestamp = frameTimestamp(frame);
             if (timestamp != AV_NOPTS_VALUE && timeline.positionOf(timestamp) <= enough) {
@@ -69,7 +76,8 @@ StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline,
     }
     // Back to the start: some demuxers land on the first key frame when asked for the first
     // frame's time, others (searching bytes) only when asked for a time well before it.
-    const int64_t minute = timeline.timestampOf(static_cast<int64_t>(60.0 * timeline.unitsPerSecond())) - first;
+    const int64_t minute =
+        timeline.timestampOf(static_cast<int64_t>(60.0 * timeline.unitsPerSecond())) - timeline.timestampOf(0);
     for (const int64_t timestamp : {first, first - minute}) {
         if (!decoder.seekBackward(timestamp) || !decoder.next(frame)) continue;
         const int64_t landed = frameTimestamp(frame);

@@ -19,12 +19,19 @@ namespace reeldeck {
 // FFmpeg's best guess, else AV_NOPTS_VALUE.
 int64_t frameTimestamp(const AVFrame& frame);
 
-// Positions of a stream's frames from their timestamps.
+// The start of the file that holds `stream`, in the stream's time base, as FFmpeg's tools
+// count it: the earliest start of the file's streams. AV_NOPTS_VALUE when the demuxer does
+// not know it.
+int64_t fileStart(const AVFormatContext& demuxer, const AVStream& stream);
+
+// Positions of a stream's frames from their timestamps, counted from an origin: the start of
+// the file, so that the streams of one file share one clock.
 class Timeline {
 public:
     Timeline(AVRational timeBase, double unitsPerSecond);
 
-    // The timestamp of the stream's first decoded frame, which is position 0.
+    // The timestamp of position 0. Where the file's start is not known, the caller takes the
+    // stream's first decoded frame.
     void setReference(int64_t timestamp) { reference_ = timestamp; }
     bool hasReference() const { return reference_ != AV_NOPTS_VALUE; }
 
@@ -48,14 +55,15 @@ struct StartPoint {
 };
 
 // Prepares `decoder`, whose demuxer stands at the start of the input, for output from
-// position `target`: sets the timeline's reference from the first frame, then, unless the
-// target lies within `warmUp` units of the start, seeks back from `target - warmUp` to a key
-// frame, widening the distance (1, 2, 4, ... seconds) whenever the demuxer lands after that
-// point or gives nothing, down to the start of the input. Every frame after the one it
-// returns follows in the stream as a decode from the start would give it, with at least
-// `warmUp` units decoded before `target` unless the stream begins later. A stream whose first
-// frame has no timestamp is decoded from its start. The caller counts positions on from the
-// returned frame, which `frame` holds when `found`.
+// position `target`: takes the first frame as the timeline's reference where it has none,
+// then, unless the target lies within `warmUp` units of the first frame, seeks back from
+// `target - warmUp` to a key frame, widening the distance (1, 2, 4, ... seconds) whenever the
+// demuxer lands after that point or gives nothing, down to the start of the input. Every
+// frame after the one it returns follows in the stream as a decode from the start would give
+// it, with at least `warmUp` units decoded before `target` unless the stream begins later. A
+// stream whose first frame has no timestamp is decoded from its start, at position 0. The
+// caller counts positions on from the returned frame, which `frame` holds when `found`; its
+// position lies after `target` only when it is the stream's first frame.
 StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline, int64_t target, int64_t warmUp);
 
 }  // namespace reeldeck

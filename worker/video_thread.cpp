@@ -16,26 +16,28 @@ namespace {
 // fps filter places pictures: frame n is the last picture that begins at or before position n.
 // A picture is therefore written at every position from its own up to the next picture's:
 // again where the stream leaves a gap, not at all when a later picture begins at or before
-// its position. Positions before `target` are not written. A picture is held until the next
-// one arrives, since only that one says how long it shows.
+// its position; the first picture also shows at the positions before its own. Positions
+// before `target` are not written. A picture is held until the next one arrives, since only
+// that one says how long it shows.
 class VideoDelivery {
 public:
     VideoDelivery(const WorkerState& state, VideoOutput& output, const Timeline& timeline, int64_t first,
                   int64_t target)
         : output_(output), timeline_(timeline), next_(std::min(first, target)), target_(target),
-          fieldRate_(state.rateFromTimeBase && state.isH264), constantRate_(state.constantRate),
+          fieldRate_(state.rateFromTimeBase && state.isH264), constantRate_(state.constantRate), turns_(state.turns),
           held_(av_frame_alloc()) {}
 
     bool valid() const { return static_cast<bool>(held_); }
 
     // Positions one picture takes at least: two for an interlaced picture at field rate, else one.
-    int framesOf(const AVFrame& picture) const { return fieldRate_ && picture.interlaced_frame ? 2 : 1; }
+    int framesOf(const AVFrame& picture) const { return fieldRate_ && interlaced(picture) ? 2 : 1; }
 
     // Takes the next decoded picture, which begins at `position`. False when the stream must
     // end (the reader has gone, or a picture cannot be kept or scaled).
     bool take(const AVFrame& picture, int64_t position) {
         if (held_->buf[0] && position > next_ && !writeHeld(position)) return false;
         av_frame_unref(held_.get());
+        heldPosition_ = position;
         return av_frame_ref(held_.get(), &picture) >= 0;
     }
 
@@ -43,7 +45,7 @@ public:
     // rate) when the stream has a constant rate or the picture's end is not known.
     bool finish() {
         if (!held_->buf[0]) return true;
-        int64_t end = next_ + framesOf(*held_);
+        int64_t end = std::max(next_, heldPosition_) + framesOf(*held_);
         const int64_t begins = frameTimestamp(*held_);
         if (!constantRate_ && timeline_.hasReference() && begins != AV_NOPTS_VALUE && held_->pkt_duration > 0) {
             end = std::max(end, timeline_.positionOf(begins + held_->pkt_duration));
@@ -52,10 +54,9 @@ public:
     }
 
 private:
-    // Writes the held picture at every position from next_ up to `end`: its fields in turn,
-    // the last of them again where it shows longer.
+    // Writes the held picture at every position from next_ up to `end`: its fields in turn
+    // from its own position, the first of them before it, the last of them after them.
     bool writeHeld(int64_t end) {
-        const int64_t begins = next_;
         const int64_t from = std::max(next_, target_);
         next_ = std::max(next_, end);
         if (from >= end) return true;
@@ -67,7 +68,7 @@ private:
         int framePass = -1;
         const uint8_t* frame = nullptr;
         for (int64_t position = from; position < end; ++position) {
-            const int pass = static_cast<int>(std::min<int64_t>(position - begins, lastPass));
+            const int pass = static_cast<int>(std::clamp<int64_t>(position - heldPosition_, 0, lastPass));
             if (pass != framePass) {
                 frame = frameOf(*held_, pass);
                 framePass = pass;
@@ -77,9 +78,20 @@ private:
         return true;
     }
 
+    // Whether frames are built from the fields of `picture`: not once a quarter turn has made
+    // its fields columns.
+    bool interlaced(const AVFrame& picture) const { return picture.interlaced_frame && !swapsSides(turns_); }
+
+    // Whether the upright picture's top rows are its first field in time: half a turn puts
+    // the top row of an even number of rows at the bottom.
+    bool topFieldFirst(const AVFrame& picture) const {
+        const bool topFirst = picture.top_field_first != 0;
+        return turns_ == QuarterTurns::Two && picture.height % 2 == 0 ? !topFirst : topFirst;
+    }
+
     const uint8_t* frameOf(const AVFrame& picture, int pass) {
-        if (!picture.interlaced_frame) return output_.frames.wholeFrame();
-        return output_.frames.frameFromField(keptFieldParity(picture.top_field_first != 0, pass));
+        if (!interlaced(picture)) return output_.frames.wholeFrame();
+        return output_.frames.frameFromField(keptFieldParity(topFieldFirst(picture), pass));
     }
 
     VideoOutput& output_;
@@ -88,7 +100,9 @@ private:
     int64_t target_;
     bool fieldRate_;
     bool constantRate_;
-    FramePtr held_;  // the picture taken last, which begins at next_
+    QuarterTurns turns_;
+    FramePtr held_;             // the picture taken last
+    int64_t heldPosition_ = 0;  // where it begins: at next_, or after it for the first picture
 };
 
 void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
@@ -97,6 +111,7 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
     if (!decoder.valid() || !picture) return;
 
     Timeline timeline(state.videoStream->time_base, state.outputFrameRate);
+    timeline.setReference(fileStart(*state.videoFormatContext, *state.videoStream));
     // Counted with the rate as reelport holds it, which stamps the first frame with this position.
     const int64_t target =
         reel::contract::positionAt(reel::contract::reportedFrameRate(state.outputFrameRate), state.startTime);
