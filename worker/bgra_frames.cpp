@@ -1,5 +1,7 @@
 #include "worker/bgra_frames.h"
 
+#include <utility>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -17,9 +19,9 @@ constexpr int kRowAlignPixels = 64;
 }  // namespace
 
 std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
-                                             int outputWidth, int outputHeight) {
+                                             QuarterTurns turns, int outputWidth, int outputHeight) {
     if (outputWidth <= 0 || outputHeight <= 0) return std::nullopt;
-    BgraFrames frames(outputWidth, outputHeight);
+    BgraFrames frames(turns, outputWidth, outputHeight);
     frames.bgra_.reset(av_frame_alloc());
     if (!frames.bgra_) return std::nullopt;
     frames.bgra_->format = AV_PIX_FMT_BGRA;
@@ -34,7 +36,9 @@ std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, 
     frames.bgra_->linesize[0] = FFALIGN(outputWidth, kRowAlignPixels) * 4;
     if (av_frame_get_buffer(frames.bgra_.get(), 0) < 0) return std::nullopt;
     if (!frames.frame_.reserve(frames.frameBytes())) return std::nullopt;
-    if (sourceFormat != AV_PIX_FMT_NONE && !frames.prepareScaler(sourceWidth, sourceHeight, sourceFormat)) {
+    if (swapsSides(turns)) std::swap(sourceWidth, sourceHeight);
+    if (sourceFormat != AV_PIX_FMT_NONE &&
+        !frames.prepareScaler(sourceWidth, sourceHeight, frames.turner_.turnedFormat(sourceFormat))) {
         return std::nullopt;
     }
     return frames;
@@ -66,8 +70,10 @@ bool BgraFrames::prepareScaler(int width, int height, AVPixelFormat format) {
 }
 
 bool BgraFrames::scale(const AVFrame& picture) {
-    if (!prepareScaler(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format))) return false;
-    return sws_scale_frame(scaler_.get(), bgra_.get(), &picture) >= 0;
+    const AVFrame* upright = turner_.turn(picture);
+    if (!upright) return false;
+    if (!prepareScaler(upright->width, upright->height, static_cast<AVPixelFormat>(upright->format))) return false;
+    return sws_scale_frame(scaler_.get(), bgra_.get(), upright) >= 0;
 }
 
 const uint8_t* BgraFrames::wholeFrame() {

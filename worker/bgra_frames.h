@@ -1,8 +1,9 @@
 #pragma once
-// Turns decoded pictures into the frames of the video pipe: each picture is scaled once
-// (bicubic) to BGRA at the output size, and frames are read out of it either whole or built
-// from one of its fields. Frames are outputWidth x outputHeight x 4 bytes, rows top to
-// bottom with no gap. Owned and used by one thread at a time.
+// Turns decoded pictures into the frames of the video pipe: each picture is turned upright
+// (see picture_turn.h), then scaled once (bicubic) to BGRA at the output size, and frames are
+// read out of it either whole or built from one of its fields. Frames are outputWidth x
+// outputHeight x 4 bytes, rows top to bottom with no gap. Owned and used by one thread at a
+// time.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,20 +16,21 @@ extern "C" {
 
 #include "worker/byte_buffer.h"
 #include "worker/ffmpeg_handles.h"
+#include "worker/picture_turn.h"
 
 namespace reeldeck {
 
 class BgraFrames {
 public:
     // Prepares the BGRA picture, the frame buffer and, when the decoder already knows its
-    // pixel format (`sourceFormat` not AV_PIX_FMT_NONE), the scaler for pictures of
-    // sourceWidth x sourceHeight. Empty when memory cannot be had or the scaler does not
-    // accept the source.
+    // pixel format (`sourceFormat` not AV_PIX_FMT_NONE), the scaler for decoded pictures of
+    // sourceWidth x sourceHeight, which are turned by `turns` first. Empty when memory cannot
+    // be had or the scaler does not accept the source.
     static std::optional<BgraFrames> create(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
-                                            int outputWidth, int outputHeight);
+                                            QuarterTurns turns, int outputWidth, int outputHeight);
 
-    // Scales `picture` into the BGRA picture; a picture of another size or pixel format
-    // gets a scaler of its own. False when it cannot be scaled.
+    // Turns and scales `picture` into the BGRA picture; a picture of another size or pixel
+    // format gets a scaler of its own. False when it cannot be turned or scaled.
     bool scale(const AVFrame& picture);
 
     // The last scaled picture as a frame. Valid until the next call on this object.
@@ -40,10 +42,12 @@ public:
     std::size_t frameBytes() const { return static_cast<std::size_t>(rowBytes()) * outputHeight_; }
 
 private:
-    BgraFrames(int outputWidth, int outputHeight) : outputWidth_(outputWidth), outputHeight_(outputHeight) {}
+    BgraFrames(QuarterTurns turns, int outputWidth, int outputHeight)
+        : turner_(turns), outputWidth_(outputWidth), outputHeight_(outputHeight) {}
     int rowBytes() const { return outputWidth_ * 4; }
     bool prepareScaler(int width, int height, AVPixelFormat format);
 
+    PictureTurner turner_;
     int outputWidth_;
     int outputHeight_;
     ScalerPtr scaler_;  // for pictures of the source size and format below

@@ -68,7 +68,12 @@ void deriveVideoProperties(WorkerState& state) {
     state.rateFromTimeBase = rate.fromTimeBase;
     state.constantRate = rate.constant;
 
-    const FrameSize size = limitFrameSize(state.videoCodecContext->width, state.videoCodecContext->height);
+    // Upright before the size limit, as the ffmpeg tool turns it before any scaling.
+    state.turns = turnsForDisplayMatrix(
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
+    const PictureShape upright = turnedShape(
+        {state.videoCodecContext->width, state.videoCodecContext->height, {0, 1}}, swapsSides(state.turns));
+    const FrameSize size = limitFrameSize(upright.width, upright.height);
     state.outputWidth = size.width;
     state.outputHeight = size.height;
     state.isH264 = state.videoDecoder->id == AV_CODEC_ID_H264;

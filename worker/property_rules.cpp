@@ -61,6 +61,11 @@ FrameRateChoice chooseFrameRate(const FrameRateFacts& facts) {
     return choice;
 }
 
+PictureShape turnedShape(const PictureShape& shape, bool swapSides) {
+    if (!swapSides) return shape;
+    return {shape.height, shape.width, {shape.sampleAspect.den, shape.sampleAspect.num}};
+}
+
 FrameSize limitFrameSize(int width, int height) {
     // 64-bit products: the same results as 32-bit ones wherever those do not overflow.
     FrameSize size{width, height};

@@ -48,6 +48,16 @@ struct FrameSize {
     int height = 0;
 };
 
+struct PictureShape {
+    int width = 0;
+    int height = 0;
+    AVRational sampleAspect{0, 1};
+};
+
+// A picture's shape after a quarter turn (`swapSides`) or none: a quarter turn swaps the
+// picture's sides and those of its samples.
+PictureShape turnedShape(const PictureShape& shape, bool swapSides);
+
 // The size of every frame in the video pipe: the decoded size, scaled down to fit within
 // 1920 x 1080 (width first, then height, each from the decoded size, truncating).
 FrameSize limitFrameSize(int width, int height);

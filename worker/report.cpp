@@ -26,10 +26,11 @@ const char* codecName(const AVCodec& decoder) { return avcodec_get_name(decoder.
 void appendVideo(std::string& report, const WorkerState& state) {
     const AVCodecContext& codec = *state.videoCodecContext;
     // The container's sample aspect where it gives one, else the coded stream's, as every
-    // FFmpeg tool shows it.
+    // FFmpeg tool shows it; of the picture turned upright.
     const AVRational sampleAspect =
         av_guess_sample_aspect_ratio(state.videoFormatContext.get(), state.videoStream, nullptr);
-    const AspectRatio aspect = displayAspectRatio(codec.width, codec.height, sampleAspect);
+    const PictureShape upright = turnedShape({codec.width, codec.height, sampleAspect}, swapsSides(state.turns));
+    const AspectRatio aspect = displayAspectRatio(upright.width, upright.height, upright.sampleAspect);
     const AVInputFormat* format = state.videoFormatContext->iformat;
     if (format && format->name) appendLine(report, "type=%s", format->name);
     appendLine(report, "videoCodec=%s", codecName(*state.videoDecoder));

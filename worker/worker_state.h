@@ -8,6 +8,7 @@
 #include <string>
 
 #include "worker/ffmpeg_handles.h"
+#include "worker/picture_turn.h"
 
 namespace reeldeck {
 
@@ -40,7 +41,8 @@ struct WorkerState {
     bool rateFromTimeBase = false;  // the rate came from the decoder's tick rate
     bool constantRate = false;      // the rate is the stream's own: each picture lasts one frame
     bool isH264 = false;            // the video decoder is "h264" (stream mode)
-    int outputWidth = 0;            // size of every frame in the video pipe
+    QuarterTurns turns = QuarterTurns::None;  // what shows the pictures upright
+    int outputWidth = 0;            // size of every frame in the video pipe, turned upright
     int outputHeight = 0;
     int outputSampleRate = 0;       // the decoder's rate, 11024 reported as 11025
 };

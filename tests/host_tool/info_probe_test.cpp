@@ -22,6 +22,16 @@ TEST(ToolInfo, ReportsDurationStreamsAndFormats) {
          {"duration: 2.000000 s", "streams: 2",
           "stream 0: video, 720x576, 25.000 fps (0.040000 s per frame), aspect 16:9, 32 bits per pixel",
           "stream 1: audio, 48000 Hz, 2 channels, 16 bits per sample"}},
+        // Stored on their side (320x180, 1920x1080) and turned upright by their display matrix.
+        {"rotate_90.mp4",
+         {"duration: 1.000000 s", "streams: 1",
+          "stream 0: video, 180x320, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel"}},
+        {"rotate_270.mp4",
+         {"duration: 1.000000 s", "streams: 1",
+          "stream 0: video, 180x320, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel"}},
+        {"portrait_1080x1920.mp4",
+         {"duration: 0.400000 s", "streams: 1",
+          "stream 0: video, 607x1080, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel"}},
     };
     for (const Case& c : cases) {
         RunResult run = runTool({"info", fixturePath(c.fixture)});
