@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "platform/pipe_io.h"
 #include "test_support.h"
@@ -22,10 +23,52 @@ std::vector<std::string> lines(const std::string& text) {
     return all;
 }
 
+// Whether the file has a stream of `type` ("a" or "v").
+bool hasStream(const std::string& file, const char* type) {
+    const reeltest::RunResult probe = reeltest::runProgram(
+        {REEL_FFPROBE, "-v", "error", "-select_streams", std::string(type) + ":0", "-show_entries",
+         "stream=index", "-of", "csv=p=0", file});
+    return !lines(probe.output).empty();
+}
+
+// Maps the file's other stream too, into an output that keeps nothing: the ffmpeg tool counts
+// a transport stream's start from the streams it maps, and each stream from the file's start.
+void mapTheOtherStream(const std::string& file, const char* type, std::vector<std::string>& arguments) {
+    if (!hasStream(file, type)) return;
+    arguments.insert(arguments.end(), {"-map", std::string("0:") + type + ":0", "-c", "copy", "-f", "null", "-"});
+}
+
 }  // namespace
 
+FrameReader::FrameReader(const std::vector<std::string>& arguments, std::size_t frameBytes)
+    : frameBytes_(frameBytes) {
+    platform::SpawnRequest request;
+    request.arguments = arguments;
+    request.captureStdout = true;
+    decoder_ = platform::spawnProcess(request);
+    EXPECT_TRUE(decoder_) << "ffmpeg did not start";
+}
+
+bool FrameReader::next(std::string& frame) {
+    if (!decoder_) return false;
+    frame.resize(frameBytes_);
+    std::size_t got = 0;
+    while (got < frame.size()) {
+        const platform::IoResult read = platform::readSome(decoder_->stdoutFd(), frame.data() + got, frame.size() - got);
+        if (read.status != platform::IoStatus::Ok) break;
+        got += read.bytes;
+    }
+    if (got == frame.size()) return true;
+    EXPECT_EQ(got, 0u) << "ffmpeg ended inside a frame";
+    const std::optional<platform::ExitStatus> status = decoder_->waitForExit(-1);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << "ffmpeg failed";
+    decoder_.reset();
+    return false;
+}
+
 ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate)
-    : width_(width), height_(height), fieldRate_(fieldRate) {
+    : width_(width), height_(height), fieldRate_(fieldRate),
+      decoder_(decodeArguments(file, frameRate), frameBytes()) {
     const reeltest::RunResult probe = reeltest::runProgram(
         {REEL_FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
          "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", file});
@@ -36,59 +79,54 @@ ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, d
         flags_.push_back({line[0] == '1', line[2] == '1'});
         anyInterlaced_ = anyInterlaced_ || line[0] == '1';
     }
-
-    platform::SpawnRequest request;
-    request.arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file,
-                         "-map", "0:v:0", "-fps_mode", "passthrough"};
-    // The fps filter writes at each frame time the picture showing then.
-    if (frameRate > 0) {
-        request.arguments.insert(request.arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near"});
+    // The field rule needs each frame's own picture, which a fixed rate may repeat or leave out:
+    // it is found among the pictures as decoded.
+    if (anyInterlaced_ && frameRate > 0) {
+        FrameReader pictures(decodeArguments(file, 0.0), frameBytes());
+        for (std::string picture; pictures.next(picture);) pictureOfDigest_.emplace(digest(picture), pictureOfDigest_.size());
     }
-    request.arguments.insert(request.arguments.end(),
-                             {"-sws_flags", "bicubic", "-s", std::to_string(width) + "x" + std::to_string(height),
-                              "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
-    request.captureStdout = true;
-    decoder_ = platform::spawnProcess(request);
-    EXPECT_TRUE(decoder_) << "ffmpeg " << file;
 }
 
-bool ReferenceVideo::readPicture() {
-    if (!decoder_) return false;
-    picture_.resize(frameBytes());
-    std::size_t got = 0;
-    while (got < picture_.size()) {
-        const platform::IoResult read = platform::readSome(decoder_->stdoutFd(), picture_.data() + got,
-                                                           picture_.size() - got);
-        if (read.status != platform::IoStatus::Ok) break;
-        got += read.bytes;
+std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file, double frameRate) const {
+    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file,
+                                          "-map", "0:v:0", "-fps_mode", "passthrough"};
+    // The fps filter writes at each frame time from the file's start the picture showing then.
+    if (frameRate > 0) {
+        arguments.insert(arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near:start_time=0"});
     }
-    if (got < picture_.size()) {
-        EXPECT_EQ(got, 0u) << "ffmpeg ended inside a frame";
-        const std::optional<platform::ExitStatus> status = decoder_->waitForExit(-1);
-        EXPECT_TRUE(status && status->exited && status->code == 0) << "ffmpeg failed";
-        // The field rule needs each frame's own picture flags.
-        if (anyInterlaced_) {
-            EXPECT_EQ(pictureIndex_, flags_.size()) << "ffmpeg repeated or dropped interlaced pictures";
-        }
-        decoder_.reset();
-        return false;
+    arguments.insert(arguments.end(), {"-sws_flags", "bicubic", "-s", std::to_string(width_) + "x" + std::to_string(height_),
+                                       "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
+    if (frameRate > 0) mapTheOtherStream(file, "a", arguments);
+    return arguments;
+}
+
+std::size_t ReferenceVideo::digest(const std::string& bytes) { return std::hash<std::string_view>()(bytes); }
+
+ReferenceVideo::PictureFlags ReferenceVideo::flagsOfPicture() const {
+    if (!anyInterlaced_) return {};
+    std::size_t index = pictureIndex_ - 1;
+    if (!pictureOfDigest_.empty()) {
+        const auto found = pictureOfDigest_.find(digest(picture_));
+        EXPECT_NE(found, pictureOfDigest_.end()) << "a frame that is no decoded picture";
+        if (found == pictureOfDigest_.end()) return {};
+        index = found->second;
     }
-    ++pictureIndex_;
-    return true;
+    EXPECT_LT(index, flags_.size()) << "ffprobe gave fewer pictures than ffmpeg";
+    return index < flags_.size() ? flags_[index] : PictureFlags{};
 }
 
 bool ReferenceVideo::next(std::string& frame) {
     if (passesLeft_ == 0) {
-        if (!readPicture()) return false;
-        const PictureFlags flags = pictureIndex_ <= flags_.size() ? flags_[pictureIndex_ - 1] : PictureFlags{};
-        passesLeft_ = flags.interlaced && fieldRate_ ? 2 : 1;
+        if (!decoder_.next(picture_)) return false;
+        ++pictureIndex_;
+        pictureFlags_ = flagsOfPicture();
+        passesLeft_ = pictureFlags_.interlaced && fieldRate_ ? 2 : 1;
         pass_ = 0;
     }
-    const PictureFlags flags = pictureIndex_ <= flags_.size() ? flags_[pictureIndex_ - 1] : PictureFlags{};
     frame.resize(frameBytes());
-    if (flags.interlaced) {
+    if (pictureFlags_.interlaced) {
         reeldeck::buildFrameFromField(reinterpret_cast<const uint8_t*>(picture_.data()), width_ * 4, width_ * 4,
-                                      height_, reeldeck::keptFieldParity(flags.topFieldFirst, pass_),
+                                      height_, reeldeck::keptFieldParity(pictureFlags_.topFieldFirst, pass_),
                                       reinterpret_cast<uint8_t*>(frame.data()));
     } else {
         frame = picture_;
@@ -103,9 +141,12 @@ std::string referencePcm(const std::string& file, int sampleRate) {
         {REEL_FFPROBE, "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
          "csv=p=0", file});
     const bool mono = std::atoi(probe.output.c_str()) == 1;
-    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file, "-map", "0:a:0"};
+    // Silence from the file's start to the stream's first sample.
+    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file,
+                                          "-map", "0:a:0", "-af", "aresample=first_pts=0"};
     if (!mono) arguments.insert(arguments.end(), {"-ac", "2"});
     arguments.insert(arguments.end(), {"-ar", std::to_string(sampleRate), "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    mapTheOtherStream(file, "v", arguments);
     const reeltest::RunResult decode = reeltest::runProgram(arguments);
     EXPECT_EQ(decode.exitCode, 0) << "ffmpeg " << file;
     if (!mono) return decode.output;

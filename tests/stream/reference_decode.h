@@ -1,12 +1,12 @@
 #pragma once
 // What FFmpeg itself makes of a file, for comparing with the worker's pipes: the ffmpeg
 // command-line tool decodes from the start and converts to the pipes' formats, with the same
-// scaler (bicubic) and converter; interlaced pictures are then made progressive with the
-// worker's field rule, following the picture flags that ffprobe reports.
+// scaler (bicubic) and converter.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,10 +15,25 @@
 
 namespace streamtest {
 
+// Raw frames of `frameBytes` each that an ffmpeg command writes to its standard output, read
+// one at a time as it makes them.
+class FrameReader {
+public:
+    FrameReader(const std::vector<std::string>& arguments, std::size_t frameBytes);
+    // The next frame; false after the last, once ffmpeg has ended well.
+    bool next(std::string& frame);
+
+private:
+    std::size_t frameBytes_;
+    std::optional<platform::ChildProcess> decoder_;
+};
+
 // The frames of the first video stream at width x height, one at a time, streamed from the
 // ffmpeg tool so that long or large files need little memory. With a `frameRate` above 0 the
-// tool makes a stream of that rate from the pictures' timestamps: each frame is the picture
-// showing at its time. With 0 the pictures come as they are decoded, one after another.
+// tool makes a stream of that rate from the pictures' timestamps, counted from the file's
+// start: each frame is the picture showing at its time, the first picture before its own. With
+// 0 the pictures come as they are decoded, one after another. Interlaced pictures are then
+// made progressive with the worker's field rule, following the flags ffprobe reports.
 class ReferenceVideo {
 public:
     // `fieldRate`: interlaced pictures give two frames (the worker's H.264 at field rate);
@@ -34,22 +49,27 @@ private:
         bool interlaced = false;
         bool topFieldFirst = false;
     };
-    bool readPicture();
+    std::vector<std::string> decodeArguments(const std::string& file, double frameRate) const;
+    static std::size_t digest(const std::string& bytes);
+    PictureFlags flagsOfPicture() const;
 
     int width_;
     int height_;
     bool fieldRate_;
+    FrameReader decoder_;
     std::vector<PictureFlags> flags_;  // of every decoded picture
     bool anyInterlaced_ = false;
-    std::optional<platform::ChildProcess> decoder_;
+    std::unordered_map<std::size_t, std::size_t> pictureOfDigest_;  // at a fixed rate: which picture a frame is
     std::string picture_;
-    std::size_t pictureIndex_ = 0;  // pictures read so far
+    std::size_t pictureIndex_ = 0;  // frames read so far
+    PictureFlags pictureFlags_;
     int passesLeft_ = 0;
     int pass_ = 0;
 };
 
-// The first audio stream as 16-bit stereo PCM at `sampleRate`, as FFmpeg converts it. A mono
-// stream has its samples on both channels.
+// The first audio stream as 16-bit stereo PCM at `sampleRate`, as FFmpeg converts it, from
+// the file's start: silent until the stream's first sample. A mono stream has its samples on
+// both channels.
 std::string referencePcm(const std::string& file, int sampleRate);
 
 // Success when the two frames are equal; else which frame, where the first difference is and

@@ -20,11 +20,13 @@ using namespace streamtest;
 using reeltest::fixturePath;
 
 // The interlaced H.264 fixture in Matroska with a default frame duration of 20 ms, so that
-// the container reports the field rate (50) and the worker delivers one frame per field.
+// the container reports the field rate (50) and the worker delivers one frame per field. No
+// sound: the fixture's starts 21 ms before the pictures, which would put the first picture a
+// field early too.
 std::string fieldRateH264(const reeltest::TempDir& folder) {
     const std::string mkv = folder.file("at25.mkv");
     const reeltest::RunResult copied = reeltest::runProgram(
-        {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", fixturePath("h264_interlaced.ts"), "-c", "copy", mkv});
+        {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", fixturePath("h264_interlaced.ts"), "-an", "-c", "copy", mkv});
     EXPECT_EQ(copied.exitCode, 0);
     std::string bytes = reeltest::readFile(mkv);
     // DefaultDuration (element 23 E3 83, 4 bytes): 40000000 ns becomes 20000000 ns.
