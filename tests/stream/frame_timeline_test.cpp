@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,13 +44,7 @@ std::map<std::string, std::string> probed(const std::string& file, const std::st
     const reeltest::RunResult run = reeltest::runProgram(
         {REEL_FFPROBE, "-v", "error", "-select_streams", streams, "-show_entries", entries, "-of", "default=nw=1",
          file});
-    std::map<std::string, std::string> values;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
+    return reeltest::keyValueLines(run.output);
 }
 
 double rationalValue(const std::string& text) {

@@ -54,12 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"h263.mov", true, false}, Fixture{"h264_1088.mp4", true, true},
                     Fixture{"rawvideo.avi", true, false}, Fixture{"video_only.mp4", true, false},
                     Fixture{"audio_51.m4a", false, true}, Fixture{"audio_mono_11025.wav", false, true}),
-    [](const testing::TestParamInfo<Fixture>& info) {
-        std::string name = info.param.file;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        }
-        return name;
-    });
+    [](const testing::TestParamInfo<Fixture>& info) { return reeltest::testNameOf(info.param.file); });
 
 }  // namespace

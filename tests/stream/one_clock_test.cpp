@@ -72,13 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LateStart{"late_audio_2.mp4", true, 2.0}, LateStart{"late_video_0.5.mp4", false, 0.5},
                     LateStart{"late_audio_0.1.mkv", true, 0.1}, LateStart{"late_audio_0.5.mkv", true, 0.5},
                     LateStart{"late_audio_2.mkv", true, 2.0}, LateStart{"late_video_0.5.mkv", false, 0.5}),
-    [](const testing::TestParamInfo<LateStart>& info) {
-        std::string name = info.param.file;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        }
-        return name;
-    });
+    [](const testing::TestParamInfo<LateStart>& info) { return reeltest::testNameOf(info.param.file); });
 
 struct Turned {
     const char* file;
@@ -110,11 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TurnedPictures,
                                          // 1080 x 1920 upright, then within 1080 rows.
                                          Turned{"portrait_1080x1920.mp4", 607, 1080}),
                          [](const testing::TestParamInfo<Turned>& info) {
-                             std::string name = info.param.file;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
+                             return reeltest::testNameOf(info.param.file);
                          });
 
 }  // namespace

@@ -54,7 +54,8 @@ bool FrameReader::next(std::string& frame) {
     frame.resize(frameBytes_);
     std::size_t got = 0;
     while (got < frame.size()) {
-        const platform::IoResult read = platform::readSome(decoder_->stdoutFd(), frame.data() + got, frame.size() - got);
+        const platform::IoResult read =
+            platform::readSome(decoder_->stdoutFd(), frame.data() + got, frame.size() - got);
         if (read.status != platform::IoStatus::Ok) break;
         got += read.bytes;
     }
@@ -83,7 +84,9 @@ ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, d
     // it is found among the pictures as decoded.
     if (anyInterlaced_ && frameRate > 0) {
         FrameReader pictures(decodeArguments(file, 0.0), frameBytes());
-        for (std::string picture; pictures.next(picture);) pictureOfDigest_.emplace(digest(picture), pictureOfDigest_.size());
+        for (std::string picture; pictures.next(picture);) {
+            pictureOfDigest_.emplace(digest(picture), pictureOfDigest_.size());
+        }
     }
 }
 
@@ -94,8 +97,9 @@ std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file
     if (frameRate > 0) {
         arguments.insert(arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near:start_time=0"});
     }
-    arguments.insert(arguments.end(), {"-sws_flags", "bicubic", "-s", std::to_string(width_) + "x" + std::to_string(height_),
-                                       "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
+    const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
+    arguments.insert(arguments.end(),
+                     {"-sws_flags", "bicubic", "-s", size, "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
     if (frameRate > 0) mapTheOtherStream(file, "a", arguments);
     return arguments;
 }

@@ -118,11 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, StartTime,
                                          StartCase{"dv_wide.dv", 1.38, 3.0, true},
                                          StartCase{"", 2.22, 5.0, true}),
                          [](const testing::TestParamInfo<StartCase>& info) {
-                             std::string name = *info.param.file ? info.param.file : "aac_without_pns";
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
+                             return reeltest::testNameOf(*info.param.file ? info.param.file : "aac_without_pns");
                          });
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 
 #include "contract/worker_contract.h"
 #include "platform/named_pipe.h"
@@ -26,12 +25,7 @@ std::string uniquePipeName(const char* kind) {
 StreamFacts reportedFacts(const std::string& file) {
     const reeltest::RunResult report = reeltest::runProgram({reeltest::programPath("reeldeck"), "-i", file});
     EXPECT_EQ(report.exitCode, 0) << report.output;
-    std::map<std::string, std::string> values;
-    std::istringstream lines(report.output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
+    std::map<std::string, std::string> values = reeltest::keyValueLines(report.output);
     StreamFacts facts;
     facts.width = std::atoi(values["videoWidth"].c_str());
     facts.height = std::atoi(values["videoHeight"].c_str());

@@ -1,9 +1,11 @@
 #include "test_support.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "platform/pipe_io.h"
 #include "platform/process.h"
@@ -13,6 +15,24 @@ namespace reeltest {
 std::string programPath(const std::string& name) { return std::string(REEL_BIN_DIR) + "/" + name; }
 
 std::string fixturePath(const std::string& name) { return std::string(REEL_FIXTURE_DIR) + "/" + name; }
+
+std::string testNameOf(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return text;
+}
+
+std::map<std::string, std::string> keyValueLines(const std::string& text) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
 
 RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
     RunResult result;

@@ -2,6 +2,7 @@
 // Helpers shared by the test programs: where the built programs and the generated media
 // fixtures are, and running a program to collect its output and exit code.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
 private:
     std::string path_;
 };
+
+// `text` as a part of a test's name: every character but letters and digits becomes '_'.
+std::string testNameOf(std::string text);
+
+// The "key=value" lines of a program's output by key; other lines are left out.
+std::map<std::string, std::string> keyValueLines(const std::string& text);
 
 // Whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);

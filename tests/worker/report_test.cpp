@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <ostream>
 #include <map>
@@ -139,12 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureExpectation{"audio_mono_11025.wav"}, FixtureExpectation{"audio_51.m4a"},
                       FixtureExpectation{"audio_cover.mp3"}, FixtureExpectation{"video_only.mp4"},
                       FixtureExpectation{"truncated.mp4"}),
-    [](const ::testing::TestParamInfo<FixtureExpectation>& info) {
-        std::string name = info.param.name;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        }
-        return name;
+    [](const testing::TestParamInfo<FixtureExpectation>& info) {
+        return reeltest::testNameOf(info.param.name);
     });
 
 TEST(WorkerReport, ExactBytes) {
