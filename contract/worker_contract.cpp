@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace reel::contract {
 
@@ -14,7 +15,17 @@ std::string formatted(const char* format, double value) {
     return text;
 }
 
+std::string option(char letter) { return std::string{'-', letter}; }
+
 }  // namespace
+
+std::vector<std::string> reportOptions() { return {option(kReportOption)}; }
+
+std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
+                                         const std::string& audioPipe) {
+    return {option(kStreamOption), path, option(kStartOption), formatStartTime(startSeconds), option(kPipesOption),
+            videoPipe + kPipeNameSeparator + audioPipe};
+}
 
 std::string formatStartTime(double seconds) {
     std::string text = formatted("%f", seconds);
@@ -25,6 +36,18 @@ std::string formatStartTime(double seconds) {
 double parseStartTime(const char* text) {
     const double seconds = std::atof(text);
     return std::isfinite(seconds) ? seconds : 0.0;
+}
+
+std::string reportLine(const char* key, const std::string& text) { return key + ("=" + text) + kLineEnd; }
+
+std::string reportLine(const char* key, int number) { return reportLine(key, std::to_string(number)); }
+
+std::string reportLine(const char* key, double number) { return reportLine(key, formatted("%f", number)); }
+
+const char* reportValue(const char* report, const char* key) {
+    const std::string keyAndEquals = key + std::string("=");
+    const char* at = std::strstr(report, keyAndEquals.c_str());
+    return at ? at + keyAndEquals.size() : nullptr;
 }
 
 double reportedFrameRate(double rate) {

@@ -1,12 +1,34 @@
 #pragma once
-// What reelport and reeldeck must compute alike from what crosses the worker's command line
-// and report: the start time's text and the position of a time on a frame or sample
-// timeline. No FFmpeg here; pure functions, callable from any thread.
+// What reelport and reeldeck agree on: the worker's command line, its properties report, the
+// byte formats of the two pipe streams, and how a time becomes a frame or sample position.
+// Both programs (and reelhost, a host that counts frames) take these from here and from
+// nowhere else. No FFmpeg; pure functions and constants, callable from any thread.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace reel::contract {
+
+// --- The worker's command line: pairs of an option and its value. Only an option's second
+// character counts (case-sensitive); the last occurrence of an option wins.
+
+// The worker's program, in the folder of the program that starts it.
+constexpr char kWorkerProgram[] = "reeldeck";
+
+constexpr char kReportOption = 'i';  // -i <file>: print the properties report of <file>
+constexpr char kStreamOption = 'r';  // -r <file>: stream <file> into the two pipes
+constexpr char kStartOption = 't';   // -t <seconds>: where the streams start
+constexpr char kPipesOption = 'p';   // -p <video>,<audio>: the pipe names, split at the first comma
+constexpr char kPipeNameSeparator = ',';
+// A pipe name that asks the worker to decode that stream and write nothing.
+constexpr char kNoPipe[] = "NULL";
+
+// The options of a report on `path`, before the path itself: {"-i"}.
+std::vector<std::string> reportOptions();
+// The arguments of a streaming run of `path` from `startSeconds` into the two named pipes.
+std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
+                                         const std::string& audioPipe);
 
 // The text of a start time for -t: six decimals where they name the time exactly ("0.000000",
 // "12.500000"), else the shortest text that reads back as the same double, so that both
@@ -15,6 +37,54 @@ std::string formatStartTime(double seconds);
 // The seconds of a -t value: what atof reads; 0.0 for text that is not a finite number.
 // Reads formatStartTime's text back exactly.
 double parseStartTime(const char* text);
+
+// --- The properties report: "key=value" lines, each ending with CR LF on every platform.
+// With video: type (only when the demuxer names its format), videoCodec, videoFrameRate,
+// videoWidth, videoHeight, videoAspectRatioX, videoAspectRatioY, duration; without video
+// "videoCodec=" alone. With audio: audioCodec, audioSampleRate, audioChannelCount,
+// audioBitsPerSample, and duration only without video; without audio "audioCodec=" alone.
+
+namespace key {
+constexpr char kType[] = "type";
+constexpr char kVideoCodec[] = "videoCodec";
+constexpr char kVideoFrameRate[] = "videoFrameRate";
+constexpr char kVideoWidth[] = "videoWidth";
+constexpr char kVideoHeight[] = "videoHeight";
+constexpr char kVideoAspectRatioX[] = "videoAspectRatioX";
+constexpr char kVideoAspectRatioY[] = "videoAspectRatioY";
+constexpr char kDuration[] = "duration";
+constexpr char kAudioCodec[] = "audioCodec";
+constexpr char kAudioSampleRate[] = "audioSampleRate";
+constexpr char kAudioChannelCount[] = "audioChannelCount";
+constexpr char kAudioBitsPerSample[] = "audioBitsPerSample";
+}  // namespace key
+
+constexpr char kLineEnd[] = "\r\n";
+
+// One report line: a text as it is, a whole number in decimal, a real number with six
+// decimals.
+std::string reportLine(const char* key, const std::string& text);
+std::string reportLine(const char* key, int number);
+std::string reportLine(const char* key, double number);
+
+// The value of `key` in a report: the text after the first "key=" anywhere in it, or null.
+const char* reportValue(const char* report, const char* key);
+
+// --- The pipe streams. Video: frames of at most kMaxFrameWidth x kMaxFrameHeight pixels of
+// kBytesPerPixel bytes (blue, green, red, alpha), rows top to bottom without gaps. Audio:
+// 16-bit signed little-endian samples, kChannels interleaved.
+
+constexpr int kMaxFrameWidth = 1920;
+constexpr int kMaxFrameHeight = 1080;
+constexpr int kBytesPerPixel = 4;
+constexpr int kChannels = 2;
+constexpr int kBitsPerSample = 16;
+constexpr int kSampleFrameBytes = kChannels * kBitsPerSample / 8;
+
+// The sample frames of one chunk that reelport hands the host: a tenth of a second, whole.
+constexpr int sampleFramesPerChunk(int sampleRate) { return sampleRate / 10; }
+
+// --- Positions.
 
 // The frame rate as reelport holds it after reading the report: printed with six decimals,
 // read back as a 32-bit float. Positions of start times are counted with this value on both

@@ -8,7 +8,7 @@
 
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
-#include "server/block_records.h"
+#include "protocol/block_records.h"
 
 namespace reel {
 namespace host {

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "platform/process.h"
-#include "server/host_command.h"
-#include "server/media_source.h"
+#include "protocol/host_command.h"
+#include "protocol/records.h"
 
 namespace reel {
 namespace host {

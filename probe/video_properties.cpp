@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "contract/worker_contract.h"
 #include "platform/process.h"
 #include "platform/trace.h"
 #include "probe/property_rules.h"
@@ -34,9 +36,11 @@ void traceSummary(const VideoProperties& p) {
 
 int GetVideoProperties(const char* path, VideoProperties& properties) {
     properties = VideoProperties{};
-    const std::string worker = platform::currentExecutableDirectory() + "/reeldeck";
+    std::vector<std::string> command = {platform::currentExecutableDirectory() + "/" + contract::kWorkerProgram};
+    const std::vector<std::string> options = contract::reportOptions();
+    command.insert(command.end(), options.begin(), options.end());
     // StartWorkerForFile refuses a path that does not fit `path`, so the copy below is whole.
-    auto child = StartWorkerForFile({worker, "-i"}, path);
+    auto child = StartWorkerForFile(command, path);
     if (!child) return 0;
     std::string report;
     if (!ReadAllOutput(*child, report)) return 0;

@@ -5,19 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "contract/worker_contract.h"
+
 namespace reel {
 
 namespace {
 
-// The text right after `key`, or null when the report lacks the key.
-const char* valueAfter(const char* report, const char* key) {
-    const char* at = std::strstr(report, key);
-    return at ? at + std::strlen(key) : nullptr;
-}
+namespace key = contract::key;
 
 template <std::size_t Capacity>
-void readText(const char* report, const char* key, char (&field)[Capacity]) {
-    const char* value = valueAfter(report, key);
+void readText(const char* report, const char* keyName, char (&field)[Capacity]) {
+    const char* value = contract::reportValue(report, keyName);
     if (!value) return;
     std::size_t length = std::strcspn(value, "\r\n");
     if (length > Capacity - 1) length = Capacity - 1;
@@ -25,8 +23,8 @@ void readText(const char* report, const char* key, char (&field)[Capacity]) {
     field[length] = '\0';
 }
 
-void readInteger(const char* report, const char* key, std::int32_t& field) {
-    const char* value = valueAfter(report, key);
+void readInteger(const char* report, const char* keyName, std::int32_t& field) {
+    const char* value = contract::reportValue(report, keyName);
     if (!value) return;
     // atoi leaves an out-of-range value undefined; strtol clamps it to the long range first.
     long number = std::strtol(value, nullptr, 10);
@@ -35,8 +33,8 @@ void readInteger(const char* report, const char* key, std::int32_t& field) {
     field = static_cast<std::int32_t>(number);
 }
 
-void readFloat(const char* report, const char* key, float& field) {
-    const char* value = valueAfter(report, key);
+void readFloat(const char* report, const char* keyName, float& field) {
+    const char* value = contract::reportValue(report, keyName);
     if (!value) return;
     double number = std::strtod(value, nullptr);
     // Narrowing a double outside the float range is undefined: clamp it to the range.
@@ -48,20 +46,20 @@ void readFloat(const char* report, const char* key, float& field) {
 }  // namespace
 
 void ParseVideoReport(const char* report, VideoProperties& properties) {
-    readFloat(report, "duration=", properties.duration);
-    readText(report, "type=", properties.type);
-    readText(report, "videoCodec=", properties.videoFormat);
-    readFloat(report, "videoFrameRate=", properties.videoFrameRate);
-    readInteger(report, "videoWidth=", properties.videoWidth);
-    readInteger(report, "videoWidth=", properties.videoWidthNative);
-    readInteger(report, "videoHeight=", properties.videoHeight);
-    readInteger(report, "videoHeight=", properties.videoHeightNative);
-    readInteger(report, "videoAspectRatioX=", properties.videoAspectRatioX);
-    readInteger(report, "videoAspectRatioY=", properties.videoAspectRatioY);
-    readText(report, "audioCodec=", properties.audioFormat);
-    readInteger(report, "audioSampleRate=", properties.audioSampleRate);
-    readInteger(report, "audioChannelCount=", properties.audioChannelCount);
-    readInteger(report, "audioBitsPerSample=", properties.audioBitsPerSample);
+    readFloat(report, key::kDuration, properties.duration);
+    readText(report, key::kType, properties.type);
+    readText(report, key::kVideoCodec, properties.videoFormat);
+    readFloat(report, key::kVideoFrameRate, properties.videoFrameRate);
+    readInteger(report, key::kVideoWidth, properties.videoWidth);
+    readInteger(report, key::kVideoWidth, properties.videoWidthNative);
+    readInteger(report, key::kVideoHeight, properties.videoHeight);
+    readInteger(report, key::kVideoHeight, properties.videoHeightNative);
+    readInteger(report, key::kVideoAspectRatioX, properties.videoAspectRatioX);
+    readInteger(report, key::kVideoAspectRatioY, properties.videoAspectRatioY);
+    readText(report, key::kAudioCodec, properties.audioFormat);
+    readInteger(report, key::kAudioSampleRate, properties.audioSampleRate);
+    readInteger(report, key::kAudioChannelCount, properties.audioChannelCount);
+    readInteger(report, key::kAudioBitsPerSample, properties.audioBitsPerSample);
 }
 
 }  // namespace reel

@@ -4,7 +4,7 @@
 
 #include "platform/runtime.h"
 #include "server/commands.h"
-#include "server/host_command.h"
+#include "protocol/host_command.h"
 
 namespace reel {
 

@@ -6,7 +6,7 @@
 // source command without a source where one is needed, a path without its NUL) are
 // answered with status 1: nothing is called and nothing else is written.
 
-#include "server/host_command.h"
+#include "protocol/host_command.h"
 #include "server/server_state.h"
 
 namespace reel {

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "platform/trace.h"
-#include "server/block_records.h"
-#include "server/host_command.h"
+#include "protocol/block_records.h"
+#include "protocol/host_command.h"
 
 namespace reel {
 

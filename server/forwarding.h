@@ -5,7 +5,7 @@
 // functions write no status word.
 
 #include "server/media_source.h"
-#include "server/shared_block.h"
+#include "protocol/shared_block.h"
 
 namespace reel {
 

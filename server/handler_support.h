@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "server/host_command.h"
+#include "protocol/host_command.h"
 #include "server/server_state.h"
 
 namespace reel {

@@ -1,6 +1,7 @@
 #pragma once
 // The interfaces behind the host's commands: one media source per opened file, and the
-// stream readers it makes. The command server only calls these; source/ implements them.
+// stream readers it makes, with the records of protocol/records.h. The command server only
+// calls these; source/ implements them.
 //
 // Ownership: CreateMediaSource and CreateStream hand their result to the caller, who
 // destroys it through its virtual destructor. A reader depends on the source that made it
@@ -11,63 +12,9 @@
 
 #include <cstdint>
 
+#include "protocol/records.h"
+
 namespace reel {
-
-enum StreamType : std::int32_t { StreamTypeVideo = 1, StreamTypeAudio = 2 };
-
-enum ReadStatus : std::int32_t { ReadDelivered = 0, ReadNothingMore = 3 };
-
-constexpr int MaxStreams = 16;
-constexpr int MaxEntries = 25;
-
-struct SourceInfo {
-    bool valid = false;
-    double duration = 0.0;  // seconds
-};
-
-struct VideoFormat {
-    bool valid = false;
-    std::int32_t width = 0;   // pixels of the delivered frames
-    std::int32_t height = 0;
-    std::int32_t bitsPerPixel = 0;
-    double frameDuration = 0.0;  // seconds per frame
-    double frameRate = 0.0;      // frames per second
-    bool formatFlag = false;
-    std::int32_t aspectX = 0;  // display aspect ratio
-    std::int32_t aspectY = 0;
-    std::int32_t formatCode = 0;
-};
-
-struct AudioFormat {
-    bool valid = false;
-    std::int32_t sampleRate = 0;     // sample frames per second
-    std::int32_t channels = 0;       // interleaved channels per sample frame
-    std::int32_t bitsPerSample = 0;  // of one sample of one channel
-};
-
-// data belongs to the reader and stays valid until its next Read or its destruction.
-struct VideoFrame {
-    const std::uint8_t* data = nullptr;
-    std::int32_t size = 0;  // bytes
-    double time = 0.0;      // presentation time, seconds
-};
-
-struct AudioChunk {
-    const std::uint8_t* data = nullptr;
-    std::int32_t size = 0;          // bytes
-    std::int32_t sampleFrames = 0;  // sample frames at data
-    double time = 0.0;              // presentation time of the first sample frame, seconds
-};
-
-struct EntryItem {
-    std::uint32_t value = 0;
-    char text[128] = {};  // NUL-terminated
-};
-
-struct EntryList {
-    std::int32_t count = 0;  // 0 to MaxEntries
-    EntryItem entries[MaxEntries];
-};
 
 class VideoStream {
 public:
@@ -93,7 +40,6 @@ public:
 struct MediaStream {
     VideoStream* video = nullptr;  // at most one of the two is set
     AudioStream* audio = nullptr;
-    bool empty() const { return !video && !audio; }
 };
 
 class MediaSource {

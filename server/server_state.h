@@ -14,7 +14,7 @@
 #include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "server/media_source.h"
-#include "server/shared_block.h"
+#include "protocol/shared_block.h"
 
 namespace reel {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/block_records.h"
+#include "protocol/block_records.h"
 #include "server/commands.h"
 #include "server/forwarding.h"
 #include "server/handler_support.h"

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "server/block_records.h"
+#include "protocol/block_records.h"
 #include "server/commands.h"
 #include "server/forwarding.h"
 #include "server/handler_support.h"

@@ -13,9 +13,9 @@ namespace reel {
 
 namespace {
 
-// One and a quarter of the largest frame the worker sends (1920 x 1080 x 4), so that it can
-// decode ahead of the reads; the system may grant less.
-constexpr int VideoPipeBufferBytes = 10368000;
+// One and a quarter of the largest frame the worker sends, so that it can decode ahead of the
+// reads; the system may grant less.
+constexpr int VideoPipeBufferBytes = contract::kMaxFrameWidth * contract::kMaxFrameHeight * contract::kBytesPerPixel / 4 * 5;
 constexpr int AudioPipeBufferBytes = 1048576;
 
 std::int32_t runCounter = 0;
@@ -46,8 +46,9 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
     if (!videoListener || !audioListener) return 0;
 
     platform::SpawnRequest request;
-    request.arguments = {platform::currentExecutableDirectory() + "/reeldeck", "-r", path, "-t",
-                         contract::formatStartTime(startTime), "-p", videoName + "," + audioName};
+    request.arguments = {platform::currentExecutableDirectory() + "/" + contract::kWorkerProgram};
+    const std::vector<std::string> arguments = contract::streamArguments(path, startTime, videoName, audioName);
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
     platform::trace("spawning '%s'\n", joined(request.arguments).c_str());
     auto worker = platform::spawnProcess(request);
     if (!worker) {

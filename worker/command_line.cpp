@@ -8,6 +8,8 @@ namespace reeldeck {
 
 namespace {
 
+namespace contract = reel::contract;
+
 const char kUsage[] = "ERROR: Usage";
 const char kUsageOption[] = "ERROR: Usage 2";
 const char kUsagePipes[] = "ERROR: Usage 3";
@@ -15,7 +17,7 @@ const char kNoFile[] = "ERROR: No file specified";
 
 // "video,audio" split at the first comma; false when there is no comma.
 bool splitPipeNames(const char* value, WorkerState& state) {
-    const char* comma = std::strchr(value, ',');
+    const char* comma = std::strchr(value, contract::kPipeNameSeparator);
     if (!comma) return false;
     state.videoPipeName.assign(value, comma);
     state.audioPipeName = comma + 1;
@@ -31,19 +33,20 @@ StepResult parseCommandLine(int argc, const char* const argv[], WorkerState& sta
         const char* option = argv[i];
         if (option[0] != '-') return StepResult::failure(kUsageOption);
         const char letter = option[1];
-        if (letter != 'i' && letter != 'r' && letter != 't' && letter != 'p') {
+        if (letter != contract::kReportOption && letter != contract::kStreamOption &&
+            letter != contract::kStartOption && letter != contract::kPipesOption) {
             return StepResult::failure(kUsageOption);
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (letter == 'i' || letter == 'r') {
+        if (letter == contract::kReportOption || letter == contract::kStreamOption) {
             // A trailing -i or -r names no file, even when an earlier one did.
-            state.streamMode = letter == 'r';
+            state.streamMode = letter == contract::kStreamOption;
             fileGiven = value != nullptr;
             state.mediaPath = value ? value : "";
         } else if (!value) {
             return StepResult::failure(kUsage);
-        } else if (letter == 't') {
-            state.startTime = reel::contract::parseStartTime(value);
+        } else if (letter == contract::kStartOption) {
+            state.startTime = contract::parseStartTime(value);
         } else if (!splitPipeNames(value, state)) {
             return StepResult::failure(kUsagePipes);
         }

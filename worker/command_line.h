@@ -1,13 +1,6 @@
 #pragma once
-// The worker's command line: pairs of an option and its value.
-//
-//   -i <file>       report mode on <file>
-//   -r <file>       stream mode on <file>
-//   -t <seconds>    start time (stream mode)
-//   -p <video>,<audio>  the two pipe names, split at the first comma (stream mode)
-//
-// Only an option's second character counts (case-sensitive); the last occurrence of an
-// option wins, and the later of -i and -r decides the mode.
+// The worker's command line, whose options contract/worker_contract.h lists; the later of -i
+// and -r decides the mode.
 
 #include "worker/setup_result.h"
 #include "worker/worker_state.h"

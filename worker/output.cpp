@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
+#include "contract/worker_contract.h"
 #include "platform/trace.h"
 
 namespace reeldeck {
-
-std::string outputLine(const std::string& text) { return text + "\r\n"; }
 
 bool writeStandardOutput(const std::string& bytes) {
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
@@ -15,7 +14,7 @@ bool writeStandardOutput(const std::string& bytes) {
 
 int failWith(const std::string& line) {
     platform::trace("exit: %s", line.empty() ? "(no line)" : line.c_str());
-    if (!line.empty()) writeStandardOutput(outputLine(line));
+    if (!line.empty()) writeStandardOutput(line + reel::contract::kLineEnd);
     return kExitFailure;
 }
 

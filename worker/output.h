@@ -11,9 +11,6 @@ namespace reeldeck {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 255;  // -1 as an 8-bit process exit code
 
-// `text` followed by CR LF.
-std::string outputLine(const std::string& text);
-
 // Writes all bytes and flushes; false when they did not all get out.
 bool writeStandardOutput(const std::string& bytes);
 

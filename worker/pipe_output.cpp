@@ -1,5 +1,6 @@
 #include "worker/pipe_output.h"
 
+#include "contract/worker_contract.h"
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
@@ -13,7 +14,7 @@ constexpr int kPipeBufferBytes = 16 * 1024 * 1024;
 }  // namespace
 
 std::optional<PipeOutput> PipeOutput::open(const std::string& name) {
-    if (name == "NULL") return PipeOutput(platform::UniqueFd(), true);
+    if (name == reel::contract::kNoPipe) return PipeOutput(platform::UniqueFd(), true);
     platform::UniqueFd pipe = platform::connectNamedPipe(name, kPipeBufferBytes);
     if (!pipe) return std::nullopt;
     return PipeOutput(std::move(pipe), false);

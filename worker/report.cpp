@@ -1,23 +1,14 @@
 #include "worker/report.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-#include "worker/output.h"
+#include "contract/worker_contract.h"
 #include "worker/property_rules.h"
 
 namespace reeldeck {
 
 namespace {
 
-__attribute__((format(printf, 2, 3))) void appendLine(std::string& report, const char* format, ...) {
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    report += outputLine(text);
-}
+namespace contract = reel::contract;
+namespace key = reel::contract::key;
 
 // The decoders of a codec can have names of their own ("mp3float"); the codec's name is
 // the one every FFmpeg tool shows.
@@ -32,22 +23,22 @@ void appendVideo(std::string& report, const WorkerState& state) {
     const PictureShape upright = turnedShape({codec.width, codec.height, sampleAspect}, swapsSides(state.turns));
     const AspectRatio aspect = displayAspectRatio(upright.width, upright.height, upright.sampleAspect);
     const AVInputFormat* format = state.videoFormatContext->iformat;
-    if (format && format->name) appendLine(report, "type=%s", format->name);
-    appendLine(report, "videoCodec=%s", codecName(*state.videoDecoder));
-    appendLine(report, "videoFrameRate=%f", state.outputFrameRate);
-    appendLine(report, "videoWidth=%d", state.outputWidth);
-    appendLine(report, "videoHeight=%d", state.outputHeight);
-    appendLine(report, "videoAspectRatioX=%d", aspect.x);
-    appendLine(report, "videoAspectRatioY=%d", aspect.y);
-    appendLine(report, "duration=%f", state.videoDuration);
+    if (format && format->name) report += contract::reportLine(key::kType, format->name);
+    report += contract::reportLine(key::kVideoCodec, codecName(*state.videoDecoder));
+    report += contract::reportLine(key::kVideoFrameRate, state.outputFrameRate);
+    report += contract::reportLine(key::kVideoWidth, state.outputWidth);
+    report += contract::reportLine(key::kVideoHeight, state.outputHeight);
+    report += contract::reportLine(key::kVideoAspectRatioX, aspect.x);
+    report += contract::reportLine(key::kVideoAspectRatioY, aspect.y);
+    report += contract::reportLine(key::kDuration, state.videoDuration);
 }
 
 void appendAudio(std::string& report, const WorkerState& state) {
-    appendLine(report, "audioCodec=%s", codecName(*state.audioDecoder));
-    appendLine(report, "audioSampleRate=%d", state.outputSampleRate);
-    appendLine(report, "audioChannelCount=%d", 2);
-    appendLine(report, "audioBitsPerSample=%d", 16);
-    if (!state.videoDecoder) appendLine(report, "duration=%f", state.audioDuration);
+    report += contract::reportLine(key::kAudioCodec, codecName(*state.audioDecoder));
+    report += contract::reportLine(key::kAudioSampleRate, state.outputSampleRate);
+    report += contract::reportLine(key::kAudioChannelCount, contract::kChannels);
+    report += contract::reportLine(key::kAudioBitsPerSample, contract::kBitsPerSample);
+    if (!state.videoDecoder) report += contract::reportLine(key::kDuration, state.audioDuration);
 }
 
 }  // namespace
@@ -57,12 +48,12 @@ std::string formatReport(const WorkerState& state) {
     if (state.videoDecoder) {
         appendVideo(report, state);
     } else {
-        report += outputLine("videoCodec=");
+        report += contract::reportLine(key::kVideoCodec, "");
     }
     if (state.audioDecoder) {
         appendAudio(report, state);
     } else {
-        report += outputLine("audioCodec=");
+        report += contract::reportLine(key::kAudioCodec, "");
     }
     return report;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/reelhost/image.h"
-#include "server/media_source.h"
+#include "protocol/records.h"
 
 namespace reel {
 namespace tool {

@@ -96,8 +96,10 @@ TEST(MediaSource, StreamTypesAndReaderKindsFollowTheProbedFormats) {
             EXPECT_EQ(second.audio->Read(chunk), reel::ReadNothingMore);
             EXPECT_EQ(chunk.data, nullptr);
         }
-        EXPECT_TRUE(source.CreateStream(2).empty());
-        EXPECT_TRUE(source.CreateStream(-1).empty());
+        for (std::int32_t outside : {2, -1}) {
+            const reel::MediaStream none = source.CreateStream(outside);
+            EXPECT_TRUE(!none.video && !none.audio) << "index " << outside;
+        }
         destroy(first);
         destroy(second);
 

@@ -1,9 +1,9 @@
-#include "server/block_records.h"
+#include "protocol/block_records.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "server/host_command.h"
+#include "protocol/host_command.h"
 
 namespace reel {
 

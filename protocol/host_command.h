@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/shared_block.h"
+#include "protocol/shared_block.h"
 
 namespace reel {
 

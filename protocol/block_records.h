@@ -1,15 +1,15 @@
 #pragma once
 // The packed block form of the records that cross the SharedBlock. Each record is written
 // field after field with no gaps: a boolean as a word holding 0 or 1, an integer as a
-// 32-bit word, a floating-point value as a double. The in-process records (media_source.h)
+// 32-bit word, a floating-point value as a double. The in-process records (records.h)
 // keep their natural layout; only these functions know the packed one. The server packs,
 // a host unpacks. Offsets and sizes are in bytes.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "server/media_source.h"
-#include "server/shared_block.h"
+#include "protocol/records.h"
+#include "protocol/shared_block.h"
 
 namespace reel {
 

@@ -1,0 +1,66 @@
+#pragma once
+// The records that the host's commands carry, in their in-process form, and the codes and
+// limits that go with them. A host and the server share them; protocol/block_records.h packs
+// them into the SharedBlock. Plain data: no ownership beyond what each field says.
+
+#include <cstdint>
+
+namespace reel {
+
+enum StreamType : std::int32_t { StreamTypeVideo = 1, StreamTypeAudio = 2 };
+
+enum ReadStatus : std::int32_t { ReadDelivered = 0, ReadNothingMore = 3 };
+
+constexpr int MaxStreams = 16;
+constexpr int MaxEntries = 25;
+
+struct SourceInfo {
+    bool valid = false;
+    double duration = 0.0;  // seconds
+};
+
+struct VideoFormat {
+    bool valid = false;
+    std::int32_t width = 0;   // pixels of the delivered frames
+    std::int32_t height = 0;
+    std::int32_t bitsPerPixel = 0;
+    double frameDuration = 0.0;  // seconds per frame
+    double frameRate = 0.0;      // frames per second
+    bool formatFlag = false;
+    std::int32_t aspectX = 0;  // display aspect ratio
+    std::int32_t aspectY = 0;
+    std::int32_t formatCode = 0;
+};
+
+struct AudioFormat {
+    bool valid = false;
+    std::int32_t sampleRate = 0;     // sample frames per second
+    std::int32_t channels = 0;       // interleaved channels per sample frame
+    std::int32_t bitsPerSample = 0;  // of one sample of one channel
+};
+
+// data belongs to the reader and stays valid until its next Read or its destruction.
+struct VideoFrame {
+    const std::uint8_t* data = nullptr;
+    std::int32_t size = 0;  // bytes
+    double time = 0.0;      // presentation time, seconds
+};
+
+struct AudioChunk {
+    const std::uint8_t* data = nullptr;
+    std::int32_t size = 0;          // bytes
+    std::int32_t sampleFrames = 0;  // sample frames at data
+    double time = 0.0;              // presentation time of the first sample frame, seconds
+};
+
+struct EntryItem {
+    std::uint32_t value = 0;
+    char text[128] = {};  // NUL-terminated
+};
+
+struct EntryList {
+    std::int32_t count = 0;  // 0 to MaxEntries
+    EntryItem entries[MaxEntries];
+};
+
+}  // namespace reel
