@@ -42,8 +42,7 @@ int GetVideoProperties(const char* path, VideoProperties& properties) {
     // StartWorkerForFile refuses a path that does not fit `path`, so the copy below is whole.
     auto child = StartWorkerForFile(command, path);
     if (!child) return 0;
-    std::string report;
-    if (!ReadAllOutput(*child, report)) return 0;
+    const std::string report = ReadAllOutput(*child);
 
     std::strcpy(properties.path, path);
     platform::trace("GetVideoProperties:\n%s\n", report.c_str());

@@ -1,7 +1,6 @@
 #include "probe/worker_launch.h"
 
 #include <cstring>
-#include <new>
 
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
@@ -77,23 +76,17 @@ std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std
     }
 }
 
-bool ReadAllOutput(platform::ChildProcess& child, std::string& text) {
-    text.clear();
+std::string ReadAllOutput(platform::ChildProcess& child) {
+    std::string text;
     std::size_t length = 0;
-    try {
-        for (;;) {
-            if (length == text.size()) text.resize(text.size() + kCaptureStep);
-            std::size_t got = ReadAvailableOutput(child, &text[length], text.size() - length);
-            if (got == 0) break;
-            length += got;
-        }
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        text.shrink_to_fit();
-        return false;
+    for (;;) {
+        if (length == text.size()) text.resize(text.size() + kCaptureStep);
+        std::size_t got = ReadAvailableOutput(child, &text[length], text.size() - length);
+        if (got == 0) break;
+        length += got;
     }
     text.resize(length);
-    return true;
+    return text;
 }
 
 }  // namespace reel

@@ -37,8 +37,7 @@ std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::
 std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std::size_t size);
 
 // Collects the child's whole standard output until the child has ended and the pipe is
-// drained, into `text` (replacing its contents). False only when memory runs out; `text` is
-// then empty.
-bool ReadAllOutput(platform::ChildProcess& child, std::string& text);
+// drained.
+std::string ReadAllOutput(platform::ChildProcess& child);
 
 }  // namespace reel

@@ -33,9 +33,6 @@ enum class HostCommand : std::int32_t {
     ReleaseSource = 20,
 };
 
-constexpr std::int32_t FirstHostCommand = 1;
-constexpr std::int32_t LastHostCommand = 20;
-
 // Status words.
 constexpr std::uint32_t StatusDone = 0;
 constexpr std::uint32_t StatusRefused = 1;

@@ -1,8 +1,10 @@
 #include "server/command_loop.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "platform/runtime.h"
+#include "platform/trace.h"
 #include "server/commands.h"
 #include "protocol/host_command.h"
 
@@ -13,6 +15,15 @@ void quitCleanUp(ServerState& state) {
     state.source.reset();
     platform::comUninitialize();
     state.view().setWord(block::Status, StatusDone);
+}
+
+static void carryOut(ServerState& state, CommandHandler handler) {
+    try {
+        handler(state);
+    } catch (const std::bad_alloc&) {
+        platform::trace("a command ran out of memory");
+        state.view().setWord(block::Status, StatusRefused);
+    }
 }
 
 // Waits for the next request. False when the host is gone before one came.
@@ -31,8 +42,7 @@ void runCommandLoop(ServerState& state) {
         }
         std::int32_t code = state.view().int32(block::CommandCode);
         if (!platform::heapLooksIntact()) std::abort();
-        if (code >= FirstHostCommand && code <= LastHostCommand)
-            carryOutCommand(state, static_cast<HostCommand>(code));
+        if (CommandHandler handler = handlerFor(code)) carryOut(state, handler);
         state.responseEvent->set();
     }
 }

@@ -2,6 +2,10 @@
 // The command loop: serves the host's requests one at a time on the calling thread until
 // the host sends Quit or is found gone. Between requests it waits on the request event in
 // slices of CommandLoopSliceMs and tests after each slice whether the host still lives.
+//
+// Memory: everything the server does allocates with the standard allocators, which throw
+// std::bad_alloc when memory cannot be had; the loop turns that into status 1 for the command
+// being served, and serves on.
 
 #include "server/server_state.h"
 

@@ -1,32 +1,105 @@
 #include "server/commands.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "server/command_loop.h"
+#include "server/handler_support.h"
 
 namespace reel {
 
-void carryOutCommand(ServerState& state, HostCommand command) {
-    switch (command) {
-        case HostCommand::Quit: return quitCleanUp(state);
-        case HostCommand::OpenSource: return openSource(state);
-        case HostCommand::GetSourceInfo: return getSourceInfo(state);
-        case HostCommand::GetVideoFormat: return getVideoFormat(state);
-        case HostCommand::GetAudioFormat: return getAudioFormat(state);
-        case HostCommand::GetStreamTypes: return getStreamTypes(state);
-        case HostCommand::SourceOp4: return sourceOp4(state);
-        case HostCommand::SourceOp5: return sourceOp5(state);
-        case HostCommand::SourceOp8: return sourceOp8(state);
-        case HostCommand::ReadVideo: return readVideo(state);
-        case HostCommand::ReadAudio: return readAudio(state);
-        case HostCommand::VideoStreamOp3: return videoStreamOp3(state);
-        case HostCommand::AudioStreamOp3: return audioStreamOp3(state);
-        case HostCommand::VideoIsAtEnd: return videoIsAtEnd(state);
-        case HostCommand::AudioIsAtEnd: return audioIsAtEnd(state);
-        case HostCommand::CreateStream: return createStream(state);
-        case HostCommand::GetEntryList: return getEntryList(state);
-        case HostCommand::SourceOp10: return sourceOp10(state);
-        case HostCommand::Seek: return seek(state);
-        case HostCommand::ReleaseSource: return releaseSource(state);
+namespace {
+
+void openSource(ServerState& state) {
+    BlockView view = state.view();
+    const std::uint8_t* path = view.at(layout::Path);
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(path, '\0', layout::PathSize));
+    if (!end) return answer(state, StatusRefused);
+    // Each byte becomes one 16-bit unit of the same value: no code-page conversion.
+    std::u16string widePath(path, end);
+    std::unique_ptr<MediaSource> made(CreateMediaSource(widePath.c_str(), view.word(layout::OpenArgument)));
+    const bool opened = made != nullptr;
+    if (state.source) state.displacedSources.push_back({state.sourceSerial, std::move(state.source)});
+    state.source = std::move(made);
+    state.sourceSerial = opened ? ++state.sourcesMade : 0;
+    answer(state, opened ? StatusDone : StatusRefused);
+}
+
+void getSourceInfo(ServerState& state) {
+    if (state.source)
+        forwardGetInfo(*state.source, state.view());
+    else
+        packRecord(state.view(), layout::SourceInfoRecord, SourceInfo());
+    answer(state, StatusDone);
+}
+
+void getStreamTypes(ServerState& state) {
+    if (state.source)
+        forwardGetStreamTypes(*state.source, state.view());
+    else
+        state.view().setInt32(layout::StreamCount, 0);
+    answer(state, StatusDone);
+}
+
+void createStream(ServerState& state) {
+    auto index = streamIndex(state);
+    if (!index) return answer(state, StatusRefused);
+    StreamEntry made;
+    if (state.source) {
+        MediaStream reader = state.source->CreateStream(*index);
+        made.video.reset(reader.video);
+        made.audio.reset(reader.audio);
+        made.sourceSerial = state.sourceSerial;
     }
+    StreamEntry& entry = state.streams[static_cast<std::size_t>(*index)];
+    // The reader replaced here is never called again, but it is not destroyed by a command.
+    if (!entry.empty()) state.replacedReaders.push_back(std::move(entry));
+    entry = std::move(made);
+    answer(state, StatusDone);
+}
+
+void releaseSource(ServerState& state) {
+    state.source.reset();
+    state.sourceSerial = 0;
+    answer(state, StatusDone);
+}
+
+struct Command {
+    HostCommand code;
+    CommandHandler handler;
+};
+
+constexpr Command kCommands[] = {
+    {HostCommand::Quit, quitCleanUp},
+    {HostCommand::OpenSource, openSource},
+    {HostCommand::GetSourceInfo, getSourceInfo},
+    {HostCommand::GetVideoFormat, getFormat<VideoKind>},
+    {HostCommand::GetAudioFormat, getFormat<AudioKind>},
+    {HostCommand::GetStreamTypes, getStreamTypes},
+    {HostCommand::SourceOp4, withSource<forwardSourceOp4>},
+    {HostCommand::SourceOp5, withSource<forwardSourceOp5>},
+    {HostCommand::SourceOp8, withSource<forwardSourceOp8>},
+    {HostCommand::ReadVideo, withReader<VideoKind, forwardRead>},
+    {HostCommand::ReadAudio, withReader<AudioKind, forwardRead>},
+    {HostCommand::VideoStreamOp3, withReader<VideoKind, forwardStreamOp3>},
+    {HostCommand::AudioStreamOp3, withReader<AudioKind, forwardStreamOp3>},
+    {HostCommand::VideoIsAtEnd, withReader<VideoKind, forwardIsAtEnd>},
+    {HostCommand::AudioIsAtEnd, withReader<AudioKind, forwardIsAtEnd>},
+    {HostCommand::CreateStream, createStream},
+    {HostCommand::GetEntryList, withSource<forwardGetEntryList>},
+    {HostCommand::SourceOp10, withSource<forwardSourceOp10>},
+    {HostCommand::Seek, withSource<forwardSeek>},
+    {HostCommand::ReleaseSource, releaseSource},
+};
+
+}  // namespace
+
+CommandHandler handlerFor(std::int32_t code) {
+    for (const Command& command : kCommands) {
+        if (static_cast<std::int32_t>(command.code) == code) return command.handler;
+    }
+    return nullptr;
 }
 
 }  // namespace reel

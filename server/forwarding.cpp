@@ -22,9 +22,9 @@ void forwardGetStreamTypes(MediaSource& source, BlockView block) {
     block.setInt32(layout::StreamCount, count);
 }
 
-void forwardSourceOp4(MediaSource& source) { source.SourceOp4(); }
+void forwardSourceOp4(MediaSource& source, BlockView) { source.SourceOp4(); }
 
-void forwardSourceOp5(MediaSource& source) { source.SourceOp5(); }
+void forwardSourceOp5(MediaSource& source, BlockView) { source.SourceOp5(); }
 
 void forwardSourceOp8(MediaSource& source, BlockView block) { source.SourceOp8(block.word(layout::Word)); }
 
@@ -93,9 +93,9 @@ void forwardRead(VideoStream& reader, BlockView block) { deliver<VideoDelivery>(
 
 void forwardRead(AudioStream& reader, BlockView block) { deliver<AudioDelivery>(reader, block); }
 
-void forwardStreamOp3(VideoStream& reader) { reader.StreamOp3(); }
+void forwardStreamOp3(VideoStream& reader, BlockView) { reader.StreamOp3(); }
 
-void forwardStreamOp3(AudioStream& reader) { reader.StreamOp3(); }
+void forwardStreamOp3(AudioStream& reader, BlockView) { reader.StreamOp3(); }
 
 void forwardIsAtEnd(VideoStream& reader, BlockView block) { block.setWord(layout::AtEnd, reader.IsAtEnd() ? 1 : 0); }
 

@@ -1,10 +1,15 @@
 #pragma once
-// Small pieces shared by the command handlers (source_commands.cpp, stream_commands.cpp).
+// What the command handlers share (commands.cpp): the status answer, the stream index, and
+// the shapes of the commands that reach the held source or a reader of one kind. Host
+// mistakes get status 1 here: nothing is called and nothing else is written.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
+#include "protocol/block_records.h"
 #include "protocol/host_command.h"
+#include "server/forwarding.h"
 #include "server/server_state.h"
 
 namespace reel {
@@ -27,6 +32,68 @@ inline bool sourceLives(const ServerState& state, std::uint64_t serial) {
     for (const DisplacedSource& displaced : state.displacedSources)
         if (displaced.serial == serial) return true;
     return false;
+}
+
+// A command that needs a held source: without one it is refused and calls nothing.
+template <void (*Forward)(MediaSource&, BlockView)>
+void withSource(ServerState& state) {
+    if (!state.source) return answer(state, StatusRefused);
+    Forward(*state.source, state.view());
+    answer(state, StatusDone);
+}
+
+struct VideoKind {
+    using Reader = VideoStream;
+    static constexpr std::size_t FormatSize = PackedVideoFormatSize;
+    static VideoStream* reader(StreamEntry& entry) { return entry.video.get(); }
+};
+
+struct AudioKind {
+    using Reader = AudioStream;
+    static constexpr std::size_t FormatSize = PackedAudioFormatSize;
+    static AudioStream* reader(StreamEntry& entry) { return entry.audio.get(); }
+};
+
+// The entry that the stream index chooses, as the command's kind of reader.
+template <typename Kind>
+struct Choice {
+    typename Kind::Reader* reader = nullptr;  // set when the entry may be called as this kind
+    bool emptyEntry = false;
+};
+
+template <typename Kind>
+Choice<Kind> choose(ServerState& state) {
+    auto index = streamIndex(state);
+    if (!index) return {};
+    StreamEntry& entry = state.streams[static_cast<std::size_t>(*index)];
+    if (entry.empty()) return {nullptr, true};
+    auto* reader = Kind::reader(entry);
+    // A reader of the other kind, or one whose source is gone, must not be called.
+    if (!reader || !sourceLives(state, entry.sourceSerial)) return {};
+    return {reader, false};
+}
+
+// A command that needs a reader of its kind in the entry.
+template <typename Kind, void (*Forward)(typename Kind::Reader&, BlockView)>
+void withReader(ServerState& state) {
+    Choice<Kind> choice = choose<Kind>(state);
+    if (!choice.reader) return answer(state, StatusRefused);
+    Forward(*choice.reader, state.view());
+    answer(state, StatusDone);
+}
+
+// GetVideoFormat and GetAudioFormat: an empty entry answers a zeroed format record; the
+// host's other mistakes are refused.
+template <typename Kind>
+void getFormat(ServerState& state) {
+    Choice<Kind> choice = choose<Kind>(state);
+    if (choice.reader)
+        forwardGetFormat(*choice.reader, state.view());
+    else if (choice.emptyEntry)
+        std::memset(state.view().at(layout::FormatRecord), 0, Kind::FormatSize);
+    else
+        return answer(state, StatusRefused);
+    answer(state, StatusDone);
 }
 
 }  // namespace reel

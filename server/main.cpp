@@ -1,6 +1,7 @@
 // reelport: started by a host with the name of its SharedBlock (server mode), or as
 // `reelport -i <file>` (probe mode).
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -8,8 +9,14 @@
 #include "server/server_entry.h"
 
 int main(int argc, char** argv) {
-    std::string tail = reel::commandLineTail(argc, argv);
-    // Probe mode looks at the tail first and takes the tails that begin with "-i ".
-    if (std::optional<int> exitCode = reel::RunProbeMode(tail)) return *exitCode;
-    return reel::runServer(tail);
+    try {
+        std::string tail = reel::commandLineTail(argc, argv);
+        // Probe mode looks at the tail first and takes the tails that begin with "-i ".
+        if (std::optional<int> exitCode = reel::RunProbeMode(tail)) return *exitCode;
+        return reel::runServer(tail);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out outside a command (whose failure the command loop answers): a probe
+        // then says "not importable" and a server ends as one that could not attach, both 0.
+        return 0;
+    }
 }

@@ -1,5 +1,4 @@
 #include <memory>
-#include <new>
 #include <string>
 
 #include "probe/video_properties.h"
@@ -19,8 +18,8 @@ MediaSource* CreateMediaSource(const char16_t* path, std::uint32_t) {
     // filled, and only a run that does not start refuses the file.
     VideoProperties properties{};
     GetVideoProperties(narrowPath.c_str(), properties);
-    std::unique_ptr<FFMPEGSource> source(new (std::nothrow) FFMPEGSource(narrowPath, properties));
-    if (!source || !source->OpenRun(0.0)) return nullptr;
+    auto source = std::make_unique<FFMPEGSource>(narrowPath, properties);
+    if (!source->OpenRun(0.0)) return nullptr;
     return source.release();
 }
 

@@ -1,27 +1,27 @@
 #include "source/ffmpeg_audio_stream.h"
 
 #include <climits>
-#include <new>
+#include <memory>
 
+#include "contract/worker_contract.h"
 #include "source/ffmpeg_source.h"
 #include "source/streaming_run.h"
 
 namespace reel {
 
 std::unique_ptr<FFMPEGAudioStream> FFMPEGAudioStream::Create(FFMPEGSource& source) {
-    std::unique_ptr<FFMPEGAudioStream> reader(new (std::nothrow) FFMPEGAudioStream(source));
-    if (!reader || !source.hasAudio()) return reader;
+    std::unique_ptr<FFMPEGAudioStream> reader(new FFMPEGAudioStream(source));
+    if (!source.hasAudio()) return reader;
     const VideoProperties& p = source.properties();
     long long bytesPerSampleFrame = static_cast<long long>(p.audioBitsPerSample / 8) * p.audioChannelCount;
-    long long chunkSampleFrames = p.audioSampleRate / 10;
+    long long chunkSampleFrames = contract::sampleFramesPerChunk(p.audioSampleRate);
     if (bytesPerSampleFrame <= 0 || chunkSampleFrames <= 0 || bytesPerSampleFrame * chunkSampleFrames > INT_MAX) {
         reader->atEnd_ = true;
         return reader;
     }
     reader->bytesPerSampleFrame_ = static_cast<int>(bytesPerSampleFrame);
     reader->chunkSampleFrames_ = static_cast<int>(chunkSampleFrames);
-    reader->chunkBuffer_.reset(new (std::nothrow) std::uint8_t[bytesPerSampleFrame * chunkSampleFrames]);
-    if (!reader->chunkBuffer_) return nullptr;
+    reader->chunkBuffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(bytesPerSampleFrame * chunkSampleFrames));
     return reader;
 }
 

@@ -24,8 +24,9 @@ class FFMPEGSource;
 
 class FFMPEGAudioStream : public AudioStream {
 public:
-    // Answers nullptr when the buffer cannot be allocated. A reader whose format gives no
-    // whole sample frame per chunk can deliver nothing and is at its end from the start.
+    // A reader whose format gives no whole sample frame per chunk can deliver nothing and is
+    // at its end from the start. Memory that cannot be had throws std::bad_alloc (see
+    // server/command_loop.h).
     static std::unique_ptr<FFMPEGAudioStream> Create(FFMPEGSource& source);
 
     AudioFormat GetFormat() override;

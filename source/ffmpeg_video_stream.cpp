@@ -2,8 +2,9 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
+#include <memory>
 
+#include "contract/worker_contract.h"
 #include "source/ffmpeg_source.h"
 #include "source/streaming_run.h"
 
@@ -17,23 +18,21 @@ bool pictureFitsFrame(const VideoProperties& p) {
     if (p.videoWidth < 0 || p.videoHeight < 0 || p.videoCropLeft < 0 || p.videoCropTop < 0) return false;
     if (static_cast<long long>(p.videoCropLeft) + p.videoWidth > p.videoWidthNative) return false;
     if (static_cast<long long>(p.videoCropTop) + p.videoHeight > p.videoHeightNative) return false;
-    return static_cast<long long>(p.videoWidthNative) * p.videoHeightNative * 4 <= INT_MAX;
+    return static_cast<long long>(p.videoWidthNative) * p.videoHeightNative * contract::kBytesPerPixel <= INT_MAX;
 }
 
 }  // namespace
 
 std::unique_ptr<FFMPEGVideoStream> FFMPEGVideoStream::Create(FFMPEGSource& source) {
-    std::unique_ptr<FFMPEGVideoStream> reader(new (std::nothrow) FFMPEGVideoStream(source));
-    if (!reader) return nullptr;
+    std::unique_ptr<FFMPEGVideoStream> reader(new FFMPEGVideoStream(source));
     const VideoProperties& p = source.properties();
     if (!pictureFitsFrame(p)) {
         reader->atEnd_ = true;
         return reader;
     }
-    reader->frameBytes_ = p.videoWidthNative * p.videoHeightNative * 4;
-    reader->frameBuffer_.reset(new (std::nothrow) std::uint8_t[reader->frameBytes_]);
-    reader->readBuffer_.reset(new (std::nothrow) std::uint8_t[reader->frameBytes_]);
-    if (!reader->frameBuffer_ || !reader->readBuffer_) return nullptr;
+    reader->frameBytes_ = p.videoWidthNative * p.videoHeightNative * contract::kBytesPerPixel;
+    reader->frameBuffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(reader->frameBytes_));
+    reader->readBuffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(reader->frameBytes_));
     return reader;
 }
 
@@ -64,7 +63,7 @@ std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
     cutAndFlip();
     const VideoProperties& p = source_.properties();
     frame.data = frameBuffer_.get();
-    frame.size = p.videoWidth * p.videoHeight * 4;
+    frame.size = p.videoWidth * p.videoHeight * contract::kBytesPerPixel;
     frame.time = static_cast<double>(source_.frameCounter()) / static_cast<double>(p.videoFrameRate);
     source_.countFrame();
     return ReadDelivered;
@@ -72,10 +71,11 @@ std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
 
 void FFMPEGVideoStream::cutAndFlip() {
     const VideoProperties& p = source_.properties();
-    const std::size_t rowBytes = static_cast<std::size_t>(p.videoWidth) * 4;
-    const std::size_t nativeRowBytes = static_cast<std::size_t>(p.videoWidthNative) * 4;
+    constexpr std::size_t kPixelBytes = contract::kBytesPerPixel;
+    const std::size_t rowBytes = static_cast<std::size_t>(p.videoWidth) * kPixelBytes;
+    const std::size_t nativeRowBytes = static_cast<std::size_t>(p.videoWidthNative) * kPixelBytes;
     const std::uint8_t* from = readBuffer_.get() + static_cast<std::size_t>(p.videoCropTop) * nativeRowBytes +
-                               static_cast<std::size_t>(p.videoCropLeft) * 4;
+                               static_cast<std::size_t>(p.videoCropLeft) * kPixelBytes;
     for (int row = 0; row < p.videoHeight; ++row) {
         std::uint8_t* to = frameBuffer_.get() + static_cast<std::size_t>(p.videoHeight - 1 - row) * rowBytes;
         std::memcpy(to, from + static_cast<std::size_t>(row) * nativeRowBytes, rowBytes);

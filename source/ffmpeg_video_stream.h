@@ -23,8 +23,9 @@ class FFMPEGSource;
 
 class FFMPEGVideoStream : public VideoStream {
 public:
-    // Answers nullptr when the buffers cannot be allocated. A reader whose picture does
-    // not fit in the worker's frame can deliver nothing and is at its end from the start.
+    // A reader whose picture does not fit in the worker's frame can deliver nothing and is at
+    // its end from the start. Memory that cannot be had throws std::bad_alloc (see
+    // server/command_loop.h).
     static std::unique_ptr<FFMPEGVideoStream> Create(FFMPEGSource& source);
 
     VideoFormat GetFormat() override;

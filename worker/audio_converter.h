@@ -20,12 +20,10 @@ extern "C" {
 
 namespace reeldeck {
 
-constexpr int kOutputFrameBytes = 4;  // one 16-bit stereo sample frame
-
 struct ConvertedBlock {
     bool ok = false;              // false: the converter failed; nothing more can be converted
     const uint8_t* data = nullptr;
-    int64_t sampleFrames = 0;     // kOutputFrameBytes bytes each; valid until the next call
+    int64_t sampleFrames = 0;     // of contract::kSampleFrameBytes each; valid until the next call
 };
 
 class AudioConverter {

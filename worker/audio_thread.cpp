@@ -20,15 +20,15 @@ constexpr double kWarmUpSeconds = 0.5;
 bool writeFrom(PipeOutput& pipe, const ConvertedBlock& block, int64_t position, int64_t target) {
     const int64_t skipped = std::clamp<int64_t>(target - position, 0, block.sampleFrames);
     if (skipped == block.sampleFrames) return true;
-    return pipe.write(block.data + skipped * kOutputFrameBytes,
-                      static_cast<std::size_t>(block.sampleFrames - skipped) * kOutputFrameBytes);
+    return pipe.write(block.data + skipped * reel::contract::kSampleFrameBytes,
+                      static_cast<std::size_t>(block.sampleFrames - skipped) * reel::contract::kSampleFrameBytes);
 }
 
 bool writeSilence(PipeOutput& pipe, int64_t sampleFrames) {
-    static const uint8_t kSilence[4096 * kOutputFrameBytes] = {};
+    static const uint8_t kSilence[4096 * reel::contract::kSampleFrameBytes] = {};
     for (int64_t left = sampleFrames; left > 0;) {
-        const int64_t frames = std::min<int64_t>(left, sizeof kSilence / kOutputFrameBytes);
-        if (!pipe.write(kSilence, static_cast<std::size_t>(frames) * kOutputFrameBytes)) return false;
+        const int64_t frames = std::min<int64_t>(left, sizeof kSilence / reel::contract::kSampleFrameBytes);
+        if (!pipe.write(kSilence, static_cast<std::size_t>(frames) * reel::contract::kSampleFrameBytes)) return false;
         left -= frames;
     }
     return true;

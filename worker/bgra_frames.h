@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "contract/worker_contract.h"
 #include "worker/byte_buffer.h"
 #include "worker/ffmpeg_handles.h"
 #include "worker/picture_turn.h"
@@ -44,7 +45,7 @@ public:
 private:
     BgraFrames(QuarterTurns turns, int outputWidth, int outputHeight)
         : turner_(turns), outputWidth_(outputWidth), outputHeight_(outputHeight) {}
-    int rowBytes() const { return outputWidth_ * 4; }
+    int rowBytes() const { return outputWidth_ * reel::contract::kBytesPerPixel; }
     bool prepareScaler(int width, int height, AVPixelFormat format);
 
     PictureTurner turner_;

@@ -17,6 +17,7 @@ int main(int argc, char* argv[]) {
     using namespace reeldeck;
     platform::trace("==========================================================");
     av_log_set_level(AV_LOG_QUIET);
+    endOnOutOfMemory();
 
     WorkerState state;
     StepResult step = parseCommandLine(argc, argv, state);

@@ -17,4 +17,9 @@ bool writeStandardOutput(const std::string& bytes);
 // Prints `line` as an output line unless it is empty, and returns kExitFailure.
 int failWith(const std::string& line);
 
+// Makes every allocation with `new` that cannot be had end the process with the line
+// "ERROR: Out of memory" and kExitFailure, from any thread. FFmpeg's own allocations are
+// checked where they are made.
+void endOnOutOfMemory();
+
 }  // namespace reeldeck

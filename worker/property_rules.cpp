@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "contract/worker_contract.h"
+
 extern "C" {
 #include <libavutil/avutil.h>
 }
@@ -68,14 +70,16 @@ PictureShape turnedShape(const PictureShape& shape, bool swapSides) {
 
 FrameSize limitFrameSize(int width, int height) {
     // 64-bit products: the same results as 32-bit ones wherever those do not overflow.
+    constexpr int64_t kMaxWidth = reel::contract::kMaxFrameWidth;
+    constexpr int64_t kMaxHeight = reel::contract::kMaxFrameHeight;
     FrameSize size{width, height};
-    if (size.width > 1920) {
-        size.width = 1920;
-        size.height = static_cast<int>(int64_t{1920} * height / width);
+    if (size.width > kMaxWidth) {
+        size.width = static_cast<int>(kMaxWidth);
+        size.height = static_cast<int>(kMaxWidth * height / width);
     }
-    if (size.height > 1080) {
-        size.height = 1080;
-        size.width = static_cast<int>(int64_t{1080} * width / height);
+    if (size.height > kMaxHeight) {
+        size.height = static_cast<int>(kMaxHeight);
+        size.width = static_cast<int>(kMaxHeight * width / height);
     }
     return size;
 }

@@ -58,8 +58,8 @@ struct PictureShape {
 // picture's sides and those of its samples.
 PictureShape turnedShape(const PictureShape& shape, bool swapSides);
 
-// The size of every frame in the video pipe: the decoded size, scaled down to fit within
-// 1920 x 1080 (width first, then height, each from the decoded size, truncating).
+// The size of every frame in the video pipe: the decoded size, scaled down to fit within the
+// largest frame (width first, then height, each from the decoded size, truncating).
 FrameSize limitFrameSize(int width, int height);
 
 struct AspectRatio {

@@ -18,7 +18,6 @@ namespace {
 
 struct Captured {
     bool started = false;
-    bool read = false;
     std::string text;
 };
 
@@ -26,7 +25,7 @@ Captured capture(std::optional<platform::ChildProcess> child) {
     Captured result;
     if (!child) return result;
     result.started = true;
-    result.read = reel::ReadAllOutput(*child, result.text);
+    result.text = reel::ReadAllOutput(*child);
     return result;
 }
 
@@ -55,7 +54,6 @@ TEST(ReadAllOutput, KeepsEveryByteWhateverTheAmount) {
         reeltest::writeFile(path, expected);
         Captured got = captureOf({"/bin/cat", path});
         ASSERT_TRUE(got.started);
-        EXPECT_TRUE(got.read);
         expectSameBytes(got.text, expected, std::to_string(size) + " bytes");
         EXPECT_EQ(got.text.c_str()[got.text.size()], '\0');
     }
@@ -76,7 +74,6 @@ TEST(ReadAllOutput, CollectsAChildThatEndsRightAfterWritingOrWritesInBursts) {
     for (const auto& c : cases) {
         Captured got = captureOf(c.arguments);
         ASSERT_TRUE(got.started) << c.name;
-        EXPECT_TRUE(got.read) << c.name;
         EXPECT_EQ(got.text, c.expected) << c.name;
     }
 }
@@ -103,8 +100,7 @@ TEST(ReadAllOutput, WaitsWithoutBurningACore) {
     auto child = reel::CreateChildProcess({"/bin/sh", "-c", "sleep 0.5; printf done"}, "", true);
     ASSERT_TRUE(child);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
-    std::string text;
-    ASSERT_TRUE(reel::ReadAllOutput(*child, text));
+    const std::string text = reel::ReadAllOutput(*child);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
     double cpu = (cpuAfter.tv_sec - cpuBefore.tv_sec) + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;

@@ -275,5 +275,16 @@ TEST(HostMistakes, SourceCommandsWithoutSourceAndReadersOfAReleasedSourceAreRefu
     EXPECT_EQ(server.newCalls(), (std::vector<std::string>{"source2 CreateStream 0", "source2.video0 Read 0"}));
 }
 
+TEST(OutOfMemory, TheCommandThatFindsNoMemoryIsRefusedAndTheServerServesOn) {
+    FakeServer server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.openSource("streams 1\nframes 2\nout_of_memory_in Seek\n"));
+    ASSERT_EQ(server.host().createStream(0).status, 0u);
+    server.newCalls();
+    EXPECT_EQ(server.host().seek(1.0).status, 1u);
+    EXPECT_EQ(server.newCalls(), std::vector<std::string>{"source1 Seek 1"});
+    EXPECT_TRUE(server.host().readVideo(0).delivered()) << "the source and its reader serve on";
+}
+
 }  // namespace
 }  // namespace reeltest

@@ -10,6 +10,7 @@
 //   chunks 2              chunks of each audio reader
 //   entries 2             entries of the entry list
 //   end_in SourceOp5      the process ends inside that operation, as in a crash
+//   out_of_memory_in Seek that operation finds no memory (throws std::bad_alloc)
 //   pause_in Read 300     that operation takes 300 ms longer, as a slow decode would
 // A missing file makes no source.
 //
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +45,7 @@ struct FakeConfig {
     int chunks = 0;
     int entries = 0;
     std::string endIn;
+    std::string outOfMemoryIn;
     std::string pauseIn;
     int pauseMs = 0;
 };
@@ -60,18 +63,20 @@ bool readConfig(const std::string& path, FakeConfig& config) {
         if (key == "chunks") words >> config.chunks;
         if (key == "entries") words >> config.entries;
         if (key == "end_in") words >> config.endIn;
+        if (key == "out_of_memory_in") words >> config.outOfMemoryIn;
         if (key == "pause_in") words >> config.pauseIn >> config.pauseMs;
         for (std::int32_t type; key == "streams" && words >> type;) config.streams.push_back(type);
     }
     return true;
 }
 
-// One object's voice in the call log; it also carries out the configured crash or pause.
+// One object's voice in the call log; it also carries out the configured crash, failed
+// allocation or pause.
 class CallLog {
 public:
     CallLog(std::string file, std::string who, const FakeConfig& config)
-        : file_(std::move(file)), who_(std::move(who)), endIn_(config.endIn), pauseIn_(config.pauseIn),
-          pauseMs_(config.pauseMs) {}
+        : file_(std::move(file)), who_(std::move(who)), endIn_(config.endIn),
+          outOfMemoryIn_(config.outOfMemoryIn), pauseIn_(config.pauseIn), pauseMs_(config.pauseMs) {}
 
     void write(const std::string& operation, const std::string& arguments = std::string()) const {
         {
@@ -79,6 +84,7 @@ public:
             out << who_ << ' ' << operation << (arguments.empty() ? "" : " ") << arguments << '\n';
         }
         if (operation == endIn_) std::_Exit(3);
+        if (operation == outOfMemoryIn_) throw std::bad_alloc();
         if (operation == pauseIn_) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
     }
     CallLog child(const std::string& name) const {
@@ -91,6 +97,7 @@ private:
     std::string file_;
     std::string who_;
     std::string endIn_;
+    std::string outOfMemoryIn_;
     std::string pauseIn_;
     int pauseMs_;
 };

@@ -3,10 +3,15 @@
 
 #include "worker/command_line.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "worker/output.h"
 
 namespace reeldeck {
 namespace {
@@ -69,6 +74,22 @@ TEST(WorkerCommandLine, ATrailingFileOptionUnsetsAnEarlierFile) {
     const StepResult result = parse({"-i", "a.mp4", "-r"}, state);
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.line, "ERROR: No file specified");
+}
+
+TEST(WorkerOutOfMemory, AnAllocationThatCannotBeHadEndsTheWorkerWithItsErrorLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reports a failed allocation itself";
+#endif
+    // The line goes to standard output, which the child sends to standard error here so that
+    // the death test can see it.
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            endOnOutOfMemory();
+            std::vector<char> petabyte(std::size_t{1} << 50);
+            std::printf("%c", petabyte[0]);
+        },
+        testing::ExitedWithCode(kExitFailure), "ERROR: Out of memory");
 }
 
 }  // namespace
