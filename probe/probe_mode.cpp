@@ -1,6 +1,6 @@
 #include "probe/probe_mode.h"
 
-#include "probe/property_rules.h"
+#include "probe/property_corrections.h"
 #include "probe/video_properties.h"
 
 namespace reel {

@@ -7,7 +7,7 @@
 #include "contract/worker_contract.h"
 #include "platform/process.h"
 #include "platform/trace.h"
-#include "probe/property_rules.h"
+#include "probe/property_corrections.h"
 #include "probe/video_report.h"
 #include "probe/worker_launch.h"
 

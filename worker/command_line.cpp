@@ -16,17 +16,17 @@ const char kUsagePipes[] = "ERROR: Usage 3";
 const char kNoFile[] = "ERROR: No file specified";
 
 // "video,audio" split at the first comma; false when there is no comma.
-bool splitPipeNames(const char* value, WorkerState& state) {
+bool splitPipeNames(const char* value, CommandLine& line) {
     const char* comma = std::strchr(value, contract::kPipeNameSeparator);
     if (!comma) return false;
-    state.videoPipeName.assign(value, comma);
-    state.audioPipeName = comma + 1;
+    line.videoPipeName.assign(value, comma);
+    line.audioPipeName = comma + 1;
     return true;
 }
 
 }  // namespace
 
-StepResult parseCommandLine(int argc, const char* const argv[], WorkerState& state) {
+StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& line) {
     if (argc < 3) return StepResult::failure(kUsage);
     bool fileGiven = false;
     for (int i = 1; i < argc; i += 2) {
@@ -40,14 +40,14 @@ StepResult parseCommandLine(int argc, const char* const argv[], WorkerState& sta
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (letter == contract::kReportOption || letter == contract::kStreamOption) {
             // A trailing -i or -r names no file, even when an earlier one did.
-            state.streamMode = letter == contract::kStreamOption;
+            line.streamMode = letter == contract::kStreamOption;
             fileGiven = value != nullptr;
-            state.mediaPath = value ? value : "";
+            line.mediaPath = value ? value : "";
         } else if (!value) {
             return StepResult::failure(kUsage);
         } else if (letter == contract::kStartOption) {
-            state.startTime = contract::parseStartTime(value);
-        } else if (!splitPipeNames(value, state)) {
+            line.startTime = contract::parseStartTime(value);
+        } else if (!splitPipeNames(value, line)) {
             return StepResult::failure(kUsagePipes);
         }
     }

@@ -2,13 +2,21 @@
 // The worker's command line, whose options contract/worker_contract.h lists; the later of -i
 // and -r decides the mode.
 
+#include <string>
+
 #include "worker/setup_result.h"
-#include "worker/worker_state.h"
 
 namespace reeldeck {
 
-// Fills the command-line fields of `state` from argv[1] to argv[argc - 1]. A failure
-// carries the "ERROR: " line to print.
-StepResult parseCommandLine(int argc, const char* const argv[], WorkerState& state);
+struct CommandLine {
+    std::string mediaPath;      // from -i or -r
+    bool streamMode = false;    // -r; false for -i
+    double startTime = 0.0;     // seconds, from -t
+    std::string videoPipeName;  // "NULL": decode and discard
+    std::string audioPipeName;
+};
+
+// Fills `line` from argv[1] to argv[argc - 1]. A failure carries the "ERROR: " line to print.
+StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& line);
 
 }  // namespace reeldeck

@@ -1,7 +1,7 @@
 #include "worker/media_open.h"
 
 #include "platform/trace.h"
-#include "worker/property_rules.h"
+#include "worker/output_properties.h"
 
 namespace reeldeck {
 

@@ -1,7 +1,7 @@
 #include "worker/report.h"
 
 #include "contract/worker_contract.h"
-#include "worker/property_rules.h"
+#include "worker/output_properties.h"
 
 namespace reeldeck {
 

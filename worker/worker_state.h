@@ -7,19 +7,14 @@
 
 #include <string>
 
+#include "worker/command_line.h"
 #include "worker/ffmpeg_handles.h"
 #include "worker/picture_turn.h"
 
 namespace reeldeck {
 
-struct WorkerState {
-    // Command line.
-    std::string mediaPath;
-    bool streamMode = false;  // -r; false for -i
-    double startTime = 0.0;   // seconds, from -t
-    std::string videoPipeName;  // "NULL": decode and discard
-    std::string audioPipeName;
-
+// The command line's part (command_line.h) comes first.
+struct WorkerState : CommandLine {
     // Demuxers on the same file: the first for video, the second for audio.
     FormatContextPtr videoFormatContext;
     FormatContextPtr audioFormatContext;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "probe/container_sniffers.h"
-#include "probe/property_rules.h"
+#include "probe/property_corrections.h"
 #include "probe/video_properties.h"
 #include "record_text.h"
 #include "test_support.h"

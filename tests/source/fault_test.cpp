@@ -33,7 +33,7 @@ void expectFreshReadersAt(HostSession& session, double t, const std::string& fra
     ASSERT_TRUE(chunk.delivered());
     EXPECT_DOUBLE_EQ(chunk.time, t);
     EXPECT_EQ(reeltest::pcmDifference(chunk.data, chunk.size, pcm, static_cast<std::int64_t>(t * 48000),
-                                      reeltest::DecoderStateTolerance),
+                                      reeltest::kDecoderStateTolerance),
               "");
 }
 

@@ -47,7 +47,7 @@ TEST(Import, AudioOnlyServesBothIndexesFromOnePipe) {
         EXPECT_EQ(session->getVideoFormat(index).status, reel::StatusRefused) << "index " << index << " is audio";
     }
     // 1102 sample frames a chunk, taken in turns by the two readers of the one pipe.
-    reeltest::expectAudioToTheEnd(*session, {0, 1}, reeltest::referencePcm(file, 11025, true), 11025);
+    reeltest::expectAudioToTheEnd(*session, {0, 1}, reeltest::referencePcm(file, 11025), 11025);
 }
 
 TEST(Import, VideoOnlyHasAnAudioReaderAtItsEndFromTheStart) {

@@ -27,9 +27,9 @@ struct SeekCase {
 
 TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime) {
     const SeekCase cases[] = {
-        {"h264_aac.mp4", 320, 240, 48000, reeltest::DecoderStateTolerance,
+        {"h264_aac.mp4", 320, 240, 48000, reeltest::kDecoderStateTolerance,
          {1.0, 2.52, 0.02, 3.28, 0.52, 2.52, 0.0}},
-        {"h264_longgop.mp4", 160, 120, 48000, reeltest::DecoderStateTolerance, {9.6, 11.0, 0.52, 9.6}},
+        {"h264_longgop.mp4", 160, 120, 48000, reeltest::kDecoderStateTolerance, {9.6, 11.0, 0.52, 9.6}},
         {"mpeg4.avi", 320, 240, 44100, 0, {1.0, 2.52, 0.52, 3.28, 1.0}},
     };
     for (const auto& c : cases) {
@@ -156,9 +156,9 @@ TEST(ImportSeek, InterlacedTransportStreamsSeekToTheFramesOfTheRunFromTheStart) 
     // Transport streams seek by searching bytes and may land after the target; their
     // pictures are made progressive by the worker, so the run from the start is the reference.
     const SeekCase cases[] = {
-        {"mpeg2_interlaced.ts", 720, 576, 48000, reeltest::DecoderStateTolerance,
+        {"mpeg2_interlaced.ts", 720, 576, 48000, reeltest::kDecoderStateTolerance,
          {0.4, 1.0, 2.52, 0.04, 3.28}},
-        {"h264_interlaced.ts", 720, 576, 48000, reeltest::DecoderStateTolerance, {0.4, 1.0, 1.52}},
+        {"h264_interlaced.ts", 720, 576, 48000, reeltest::kDecoderStateTolerance, {0.4, 1.0, 1.52}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

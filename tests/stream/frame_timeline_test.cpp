@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace streamtest;
+using namespace reeltest;
 using reeltest::fixturePath;
 
 TEST(PictureWidths, EveryRunGivesFFmpegsFramesWhateverTheWidth) {

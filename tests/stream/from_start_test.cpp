@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace streamtest;
+using namespace reeltest;
 
 struct Fixture {
     const char* file;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace streamtest;
+using namespace reeltest;
 
 struct LateStart {
     const char* file;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace streamtest;
+using namespace reeltest;
 
 // FFmpeg's decode of a file, with its frames kept as digests.
 struct Reference {

@@ -4,7 +4,7 @@
 
 #include "reference_decode.h"
 
-namespace streamtest {
+namespace reeltest {
 
 int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const StreamFacts& facts,
                               int64_t firstFrame, ReferenceTiming timing) {
@@ -37,4 +37,4 @@ int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const Str
     return read;
 }
 
-}  // namespace streamtest
+}  // namespace reeltest

@@ -6,7 +6,7 @@
 
 #include "stream_run.h"
 
-namespace streamtest {
+namespace reeltest {
 
 // How FFmpeg's decoded pictures become the frames to compare with.
 enum class ReferenceTiming {
@@ -21,4 +21,4 @@ enum class ReferenceTiming {
 int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const StreamFacts& facts,
                               int64_t firstFrame, ReferenceTiming timing = ReferenceTiming::FixedRate);
 
-}  // namespace streamtest
+}  // namespace reeltest

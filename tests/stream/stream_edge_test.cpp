@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace streamtest;
+using namespace reeltest;
 using reeltest::fixturePath;
 
 // The interlaced H.264 fixture in Matroska with a default frame duration of 20 ms, so that

@@ -10,7 +10,7 @@
 #include "platform/pipe_io.h"
 #include "test_support.h"
 
-namespace streamtest {
+namespace reeltest {
 
 namespace {
 
@@ -100,4 +100,4 @@ int StreamRun::exitCode() {
 
 std::string StreamRun::standardOutput() { return worker_ ? readAll(worker_->stdoutFd()) : std::string(); }
 
-}  // namespace streamtest
+}  // namespace reeltest

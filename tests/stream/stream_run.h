@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "platform/unique_handle.h"
 
-namespace streamtest {
+namespace reeltest {
 
 // What the worker's report (-i) says of a file's pipe streams; zeros for an absent stream.
 struct StreamFacts {
@@ -70,4 +70,4 @@ private:
     bool connected_ = false;
 };
 
-}  // namespace streamtest
+}  // namespace reeltest

@@ -16,14 +16,14 @@
 namespace reeldeck {
 namespace {
 
-StepResult parse(const std::vector<std::string>& arguments, WorkerState& state) {
+StepResult parse(const std::vector<std::string>& arguments, CommandLine& state) {
     std::vector<const char*> argv{"reeldeck"};
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
     return parseCommandLine(static_cast<int>(argv.size()), argv.data(), state);
 }
 
 TEST(WorkerCommandLine, LastOccurrenceWinsAndTheLaterFileOptionDecidesTheMode) {
-    WorkerState state;
+    CommandLine state;
     ASSERT_TRUE(parse({"-i", "a.mp4", "-t", "1", "-p", "v1,a1", "-r", "b.mp4", "-t", "2.5", "-p", "v2,a2"},
                       state).succeeded);
     EXPECT_TRUE(state.streamMode);
@@ -32,14 +32,14 @@ TEST(WorkerCommandLine, LastOccurrenceWinsAndTheLaterFileOptionDecidesTheMode) {
     EXPECT_EQ(state.videoPipeName, "v2");
     EXPECT_EQ(state.audioPipeName, "a2");
 
-    WorkerState reportState;
+    CommandLine reportState;
     ASSERT_TRUE(parse({"-r", "b.mp4", "-i", "c.mp4"}, reportState).succeeded);
     EXPECT_FALSE(reportState.streamMode);
     EXPECT_EQ(reportState.mediaPath, "c.mp4");
 }
 
 TEST(WorkerCommandLine, OnlyTheSecondCharacterOfAnOptionCounts) {
-    WorkerState state;
+    CommandLine state;
     ASSERT_TRUE(parse({"-report", "a b.mp4", "-time", "3"}, state).succeeded);
     EXPECT_TRUE(state.streamMode);
     EXPECT_EQ(state.mediaPath, "a b.mp4");
@@ -56,7 +56,7 @@ TEST(WorkerCommandLine, PipeNamesSplitAtTheFirstComma) {
                                            {",b", "", "b"},
                                            {"NULL,NULL", "NULL", "NULL"},
                                            {longName + ",x", longName, "x"}}) {
-        WorkerState state;
+        CommandLine state;
         ASSERT_TRUE(parse({"-r", "f", "-p", c.value}, state).succeeded) << c.value;
         EXPECT_EQ(state.videoPipeName, c.video) << c.value;
         EXPECT_EQ(state.audioPipeName, c.audio) << c.value;
@@ -64,13 +64,13 @@ TEST(WorkerCommandLine, PipeNamesSplitAtTheFirstComma) {
 }
 
 TEST(WorkerCommandLine, AnEmptyPathIsStillAFile) {
-    WorkerState state;
+    CommandLine state;
     EXPECT_TRUE(parse({"-i", ""}, state).succeeded);
     EXPECT_EQ(state.mediaPath, "");
 }
 
 TEST(WorkerCommandLine, ATrailingFileOptionUnsetsAnEarlierFile) {
-    WorkerState state;
+    CommandLine state;
     const StepResult result = parse({"-i", "a.mp4", "-r"}, state);
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.line, "ERROR: No file specified");

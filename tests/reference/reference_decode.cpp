@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 
@@ -10,7 +11,7 @@
 #include "test_support.h"
 #include "worker/field_frame.h"
 
-namespace streamtest {
+namespace reeltest {
 
 namespace {
 
@@ -25,7 +26,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 // Whether the file has a stream of `type` ("a" or "v").
 bool hasStream(const std::string& file, const char* type) {
-    const reeltest::RunResult probe = reeltest::runProgram(
+    const RunResult probe = runProgram(
         {REEL_FFPROBE, "-v", "error", "-select_streams", std::string(type) + ":0", "-show_entries",
          "stream=index", "-of", "csv=p=0", file});
     return !lines(probe.output).empty();
@@ -70,7 +71,7 @@ bool FrameReader::next(std::string& frame) {
 ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate)
     : width_(width), height_(height), fieldRate_(fieldRate),
       decoder_(decodeArguments(file, frameRate), frameBytes()) {
-    const reeltest::RunResult probe = reeltest::runProgram(
+    const RunResult probe = runProgram(
         {REEL_FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
          "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", file});
     EXPECT_EQ(probe.exitCode, 0) << "ffprobe " << file;
@@ -141,7 +142,7 @@ bool ReferenceVideo::next(std::string& frame) {
 }
 
 std::string referencePcm(const std::string& file, int sampleRate) {
-    const reeltest::RunResult probe = reeltest::runProgram(
+    const RunResult probe = runProgram(
         {REEL_FFPROBE, "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
          "csv=p=0", file});
     const bool mono = std::atoi(probe.output.c_str()) == 1;
@@ -151,7 +152,7 @@ std::string referencePcm(const std::string& file, int sampleRate) {
     if (!mono) arguments.insert(arguments.end(), {"-ac", "2"});
     arguments.insert(arguments.end(), {"-ar", std::to_string(sampleRate), "-f", "s16le", "-acodec", "pcm_s16le", "-"});
     mapTheOtherStream(file, "v", arguments);
-    const reeltest::RunResult decode = reeltest::runProgram(arguments);
+    const RunResult decode = runProgram(arguments);
     EXPECT_EQ(decode.exitCode, 0) << "ffmpeg " << file;
     if (!mono) return decode.output;
     // FFmpeg would spread a mono source at -3 dB; the worker keeps its level on both channels.
@@ -193,8 +194,10 @@ testing::AssertionResult sameFrame(const std::string& expected, const std::strin
 
 namespace {
 
+int sample(const std::uint8_t* bytes) { return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8); }
+
 int sampleAt(const std::string& pcm, std::size_t byte) {
-    return static_cast<int16_t>(static_cast<uint8_t>(pcm[byte]) | static_cast<uint8_t>(pcm[byte + 1]) << 8);
+    return sample(reinterpret_cast<const std::uint8_t*>(pcm.data()) + byte);
 }
 
 // Mean absolute difference between `actual` and `expected` from sample frame `first` on.
@@ -260,4 +263,48 @@ testing::AssertionResult samePcm(const std::string& expected, const std::string&
     return testing::AssertionSuccess();
 }
 
-}  // namespace streamtest
+std::string referenceVideo(const std::string& file) {
+    const RunResult decode = runProgram({REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0",
+                                         "-fps_mode", "passthrough", "-sws_flags", "bicubic", "-f", "rawvideo",
+                                         "-pix_fmt", "bgra", "-"});
+    EXPECT_EQ(decode.exitCode, 0) << "ffmpeg " << file;
+    return decode.output;
+}
+
+std::string pictureDifference(const std::uint8_t* delivered, int width, int height, const std::uint8_t* reference,
+                              int nativeWidth) {
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* got = delivered + static_cast<std::size_t>(row) * width * 4;
+        const std::uint8_t* want = reference + static_cast<std::size_t>(height - 1 - row) * nativeWidth * 4;
+        if (std::memcmp(got, want, static_cast<std::size_t>(width) * 4) == 0) continue;
+        for (int byte = 0; byte < width * 4; ++byte) {
+            if (got[byte] == want[byte]) continue;
+            std::ostringstream where;
+            where << "pixel (" << byte / 4 << ", " << height - 1 - row << ") counted from the top, byte "
+                  << byte % 4 << " (BGRA): delivered " << int(got[byte]) << ", FFmpeg " << int(want[byte])
+                  << ", off by " << int(got[byte]) - int(want[byte]);
+            return where.str();
+        }
+    }
+    return std::string();
+}
+
+std::string pcmDifference(const std::uint8_t* delivered, int size, const std::string& reference,
+                          std::int64_t firstSampleFrame, int tolerance) {
+    std::size_t offset = static_cast<std::size_t>(firstSampleFrame) * 4;
+    if (offset + static_cast<std::size_t>(size) > reference.size())
+        return "the chunk runs past FFmpeg's decode, which ends at sample frame " +
+               std::to_string(reference.size() / 4);
+    const auto* want = reinterpret_cast<const std::uint8_t*>(reference.data()) + offset;
+    for (int i = 0; i + 1 < size; i += 2) {
+        if (std::abs(sample(delivered + i) - sample(want + i)) <= tolerance) continue;
+        std::ostringstream where;
+        where << "sample frame " << firstSampleFrame + i / 4 << ", channel " << i / 2 % 2 << ": delivered "
+              << sample(delivered + i) << ", FFmpeg " << sample(want + i) << ", off by "
+              << sample(delivered + i) - sample(want + i);
+        return where.str();
+    }
+    return std::string();
+}
+
+}  // namespace reeltest

@@ -13,7 +13,7 @@
 
 #include "platform/process.h"
 
-namespace streamtest {
+namespace reeltest {
 
 // Raw frames of `frameBytes` each that an ffmpeg command writes to its standard output, read
 // one at a time as it makes them.
@@ -86,4 +86,25 @@ testing::AssertionResult samePcm(const std::string& expected, const std::string&
 // it would a sample frame earlier or later.
 testing::AssertionResult alignedPcm(const std::string& expected, const std::string& actual, int64_t firstSampleFrame);
 
-}  // namespace streamtest
+// Every frame of the first video stream as decoded (no fixed rate), BGRA, top row first,
+// frames back to back.
+std::string referenceVideo(const std::string& file);
+
+// Empty when `delivered` (width x height BGRA, bottom row first) is the top-left
+// width x height of `reference` (nativeWidth wide, top row first); else where and by how
+// much they differ.
+std::string pictureDifference(const std::uint8_t* delivered, int width, int height, const std::uint8_t* reference,
+                              int nativeWidth);
+// Empty when `size` bytes of PCM at `delivered` equal `reference` from sample frame
+// `firstSampleFrame` on, each sample within `tolerance`; else the first sample that differs
+// by more and by how much.
+std::string pcmDifference(const std::uint8_t* delivered, int size, const std::string& reference,
+                          std::int64_t firstSampleFrame, int tolerance = 0);
+
+// Some audio decoders carry state from everything they have decoded (the noise generator of
+// AAC's noise substitution, which the fixtures' AAC uses; the rounding state of MPEG audio
+// layer 2): after a seek their samples may differ from a decode from the start by one step
+// of 16 bits, while one sample frame early or late differs by hundreds.
+constexpr int kDecoderStateTolerance = 1;
+
+}  // namespace reeltest

@@ -1,4 +1,4 @@
-#include "probe/property_rules.h"
+#include "probe/property_corrections.h"
 
 #include <strings.h>
 

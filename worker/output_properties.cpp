@@ -1,4 +1,4 @@
-#include "worker/property_rules.h"
+#include "worker/output_properties.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "crafted_files.h"
-#include "probe/property_rules.h"
+#include "probe/property_corrections.h"
 #include "test_support.h"
 
 namespace {

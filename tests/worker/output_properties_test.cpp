@@ -1,4 +1,4 @@
-#include "worker/property_rules.h"
+#include "worker/output_properties.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ extern "C" {
 namespace reeldeck {
 namespace {
 
-TEST(WorkerPropertyRules, FrameRate) {
+TEST(OutputProperties, FrameRate) {
     struct Case {
         const char* what;
         FrameRateFacts facts;
@@ -60,7 +60,7 @@ TEST(WorkerPropertyRules, FrameRate) {
     }
 }
 
-TEST(WorkerPropertyRules, FrameSizeFitsWithin1920By1080) {
+TEST(OutputProperties, FrameSizeFitsWithin1920By1080) {
     struct Case {
         int width, height, outWidth, outHeight;
     };
@@ -79,7 +79,7 @@ TEST(WorkerPropertyRules, FrameSizeFitsWithin1920By1080) {
     }
 }
 
-TEST(WorkerPropertyRules, DisplayAspectRatio) {
+TEST(OutputProperties, DisplayAspectRatio) {
     struct Case {
         int width, height;
         AVRational sampleAspect;
@@ -102,7 +102,7 @@ TEST(WorkerPropertyRules, DisplayAspectRatio) {
     }
 }
 
-TEST(WorkerPropertyRules, DurationFallsBackToTheStreamThenZero) {
+TEST(OutputProperties, DurationFallsBackToTheStreamThenZero) {
     EXPECT_DOUBLE_EQ(durationSeconds(4010022, 90000, {1, 90000}), 4.010022);
     EXPECT_DOUBLE_EQ(durationSeconds(AV_NOPTS_VALUE, 270000, {1, 90000}), 3.0);
     EXPECT_DOUBLE_EQ(durationSeconds(-1, 50, {1, 25}), 2.0);
