@@ -42,9 +42,19 @@ struct ServerState {
     std::optional<platform::ProcessWatch> hostProcess;
     bool quit = false;  // set once the quit clean-up has run
 
-    // Readers are declared before the sources so that, at the end of the process, every
-    // source is destroyed first and every reader after it, as with a source released by
-    // the host while its readers stay in the table.
+    // At the end of the process every source is destroyed first and every reader after it
+    // (see the destructor), as with a source released by the host while its readers stay in
+    // the table.
+    ~ServerState() {
+        source.reset();
+        displacedSources.clear();
+        replacedReaders.clear();
+        for (StreamEntry& entry : streams) entry = StreamEntry();
+    }
+    ServerState() = default;
+    ServerState(const ServerState&) = delete;
+    ServerState& operator=(const ServerState&) = delete;
+
     std::array<StreamEntry, MaxStreams> streams;
     // Readers that CreateStream replaced in the table: never called again, never destroyed
     // by a command.

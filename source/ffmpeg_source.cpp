@@ -55,8 +55,8 @@ MediaStream FFMPEGSource::CreateStream(std::int32_t index) {
 
 void FFMPEGSource::Seek(double seconds) {
     CloseRun();
-    OpenRun(seconds);
-    setCountersFor(seconds);
+    // A run that does not start leaves the counters to the seek.
+    if (!OpenRun(seconds)) setCountersFor(seconds);
 }
 
 }  // namespace reel

@@ -23,7 +23,6 @@ public:
         return static_cast<bool>(data_);
     }
     uint8_t* data() const { return data_.get(); }
-    std::size_t capacity() const { return capacity_; }
 
 private:
     struct Free {

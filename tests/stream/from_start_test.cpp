@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "reference_decode.h"
 #include "stream_check.h"
 #include "stream_run.h"
@@ -18,6 +20,8 @@ struct Fixture {
     bool video;
     bool audio;
 };
+
+void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.file; }
 
 class FromStart : public testing::TestWithParam<Fixture> {};
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
@@ -95,6 +96,8 @@ struct StartCase {
     double pastEnd;
     bool exactAudio;   // false: the audio decoder keeps state across a seek (see alignedPcm)
 };
+
+void PrintTo(const StartCase& start, std::ostream* out) { *out << (*start.file ? start.file : "aac_without_pns"); }
 
 class StartTime : public testing::TestWithParam<StartCase> {};
 
