@@ -26,6 +26,7 @@ struct SpawnRequest {
     std::vector<std::string> arguments;  // arguments[0] is the program's path
     std::string workingDirectory;        // empty: the parent's
     bool captureStdout = false;          // standard output on a pipe the parent reads
+    bool stderrToStdout = false;         // standard error where standard output goes
 };
 
 class ChildProcess {

@@ -114,6 +114,7 @@ std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
         posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 1);
     else
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    if (request.stderrToStdout) posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
     if (!request.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory.c_str());
 

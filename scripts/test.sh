@@ -12,4 +12,4 @@ else
   scripts/build.sh "$dir"
 fi
 cd "$dir"
-ctest --output-on-failure -j2
+ctest --output-on-failure -j"$(nproc)"

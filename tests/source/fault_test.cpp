@@ -117,20 +117,25 @@ TEST(ImportFaults, WithoutReeldeckOpeningIsRefusedAtOnce) {
     EXPECT_TRUE(reeltest::childrenOf(session->serverPid()).empty());
 }
 
-TEST(ImportFaults, AHundredSeeksLeaveOneWorkerAndOneRunsPipes) {
+TEST(ImportFaults, SeeksLeaveOneWorkerAndOneRunsPipes) {
     auto session = reeltest::openImport(reeltest::fixturePath("h264_aac.mp4"), {0, 1});
     ASSERT_TRUE(session);
     int server = session->serverPid();
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(session->seek((i * 7 % 40) / 10.0).ok()) << "seek " << i;
-        if (i % 10 == 0) {
-            ASSERT_TRUE(session->readVideo(0).delivered()) << "seek " << i;
+    for (int i = 0; i < 10; ++i) {
+        const double seconds = (i * 7 % 40) / 10.0;
+        SCOPED_TRACE("seek " + std::to_string(i) + " to " + std::to_string(seconds));
+        ASSERT_TRUE(session->seek(seconds).ok());
+        // Read only now and then, so that some runs are cut off before their first read.
+        if (i % 3 == 0) {
+            auto frame = session->readVideo(0);
+            ASSERT_TRUE(frame.delivered());
+            EXPECT_DOUBLE_EQ(frame.time, static_cast<int>(seconds * 25 + 0.5) / 25.0);
         }
+        auto children = reeltest::childrenOf(server);
+        ASSERT_EQ(children.size(), 1u);
+        EXPECT_NE(children[0].state, 'Z');
+        EXPECT_EQ(reeltest::pipeSocketsOf(server), 2);  // the current run's two connected ends
     }
-    auto children = reeltest::childrenOf(server);
-    ASSERT_EQ(children.size(), 1u);
-    EXPECT_NE(children[0].state, 'Z');
-    EXPECT_EQ(reeltest::pipeSocketsOf(server), 2);  // the current run's two connected ends
 
     ASSERT_TRUE(session->releaseSource().ok());
     EXPECT_TRUE(reeltest::childrenOf(server).empty());

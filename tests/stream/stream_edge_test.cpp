@@ -176,32 +176,41 @@ TEST(MissingPipes, APipeThatDoesNotExistFailsTheRunBeforeAnythingIsDecoded) {
     EXPECT_EQ(noAudio.exitCode, 255);
 }
 
-// Both streams of a damaged copy of `whole` end cleanly and hold nothing damaged: every frame
-// is one of the undamaged file's pictures, and the sound is the start of the undamaged file's.
-// (The damage may change the frame rate FFmpeg finds, so frames are not compared by index.)
-void expectUndamaged(const std::string& whole, const std::string& damaged) {
-    const StreamFacts facts = reportedFacts(whole);
-    std::set<std::string> pictures;
-    ReferenceVideo fromWhole(whole, facts.width, facts.height, 0.0, false);
-    for (std::string picture; fromWhole.next(picture);) pictures.insert(picture);
-
-    StreamRun run(StreamRequest{damaged});
-    ASSERT_TRUE(run.connected());
-    std::string frame;
-    int frames = 0;
-    while (run.readVideo(frame, facts.frameBytes())) {
-        ASSERT_TRUE(pictures.count(frame)) << "frame " << frames << " is no picture of the undamaged file";
-        ++frames;
+// FFmpeg's decode of an undamaged file, to check damaged copies of it against: both streams
+// of a copy must end cleanly and hold nothing damaged, every frame one of the undamaged
+// file's pictures and the sound the start of the undamaged file's. (The damage may change the
+// frame rate FFmpeg finds, so frames are not compared by index.)
+class Undamaged {
+public:
+    explicit Undamaged(const std::string& whole)
+        : facts_(reportedFacts(whole)), audio_(referencePcm(whole, facts_.sampleRate)) {
+        ReferenceVideo fromWhole(whole, facts_.width, facts_.height, 0.0, false);
+        for (std::string picture; fromWhole.next(picture);) pictures_.insert(picture);
     }
-    EXPECT_EQ(frame.size(), 0u) << "the video stream ends inside a frame";
-    EXPECT_GT(frames, 0);
 
-    const std::string audio = run.readAllAudio();
-    const std::string wholeAudio = referencePcm(whole, facts.sampleRate);
-    EXPECT_GT(audio.size(), 0u);
-    EXPECT_TRUE(samePcm(wholeAudio.substr(0, audio.size()), audio, 0));
-    EXPECT_EQ(run.exitCode(), 0);
-}
+    void expectWholePartsOf(const std::string& damaged) const {
+        StreamRun run(StreamRequest{damaged});
+        ASSERT_TRUE(run.connected());
+        std::string frame;
+        int frames = 0;
+        while (run.readVideo(frame, facts_.frameBytes())) {
+            ASSERT_TRUE(pictures_.count(frame)) << "frame " << frames << " is no picture of the undamaged file";
+            ++frames;
+        }
+        EXPECT_EQ(frame.size(), 0u) << "the video stream ends inside a frame";
+        EXPECT_GT(frames, 0);
+
+        const std::string audio = run.readAllAudio();
+        EXPECT_GT(audio.size(), 0u);
+        EXPECT_TRUE(samePcm(audio_.substr(0, audio.size()), audio, 0));
+        EXPECT_EQ(run.exitCode(), 0);
+    }
+
+private:
+    StreamFacts facts_;
+    std::string audio_;
+    std::set<std::string> pictures_;
+};
 
 TEST(DamagedInput, ATruncatedFileGivesItsWholeFramesAndSamplesThenEnds) {
     const std::string file = fixturePath("truncated.mp4");
@@ -212,7 +221,7 @@ TEST(DamagedInput, ATruncatedFileGivesItsWholeFramesAndSamplesThenEnds) {
     EXPECT_TRUE(samePcm(referencePcm(file, facts.sampleRate), run.readAllAudio(), 0));
     EXPECT_EQ(run.exitCode(), 0);
 
-    expectUndamaged(fixturePath("h264_aac.mp4"), file);
+    Undamaged(fixturePath("h264_aac.mp4")).expectWholePartsOf(file);
 }
 
 TEST(DamagedInput, APacketCutShortIsNotDecodedIntoADamagedPicture) {
@@ -236,12 +245,13 @@ TEST(DamagedInput, APacketCutShortIsNotDecodedIntoADamagedPicture) {
 
     reeltest::TempDir folder;
     const std::string bytes = reeltest::readFile(source);
+    const Undamaged undamaged(source);
     for (const auto& packet : {video[20], video[40], audio[30]}) {
         const long cut = packet.first + packet.second / 2;
         SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
         const std::string file = folder.file("cut" + std::to_string(cut) + ".avi");
         reeltest::writeFile(file, bytes.substr(0, static_cast<std::size_t>(cut)));
-        expectUndamaged(source, file);
+        undamaged.expectWholePartsOf(file);
     }
 }
 

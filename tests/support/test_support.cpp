@@ -34,12 +34,14 @@ std::map<std::string, std::string> keyValueLines(const std::string& text) {
     return values;
 }
 
-RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                     bool withStandardError) {
     RunResult result;
     platform::SpawnRequest request;
     request.arguments = arguments;
     request.workingDirectory = workingDirectory;
     request.captureStdout = true;
+    request.stderrToStdout = withStandardError;
     auto child = platform::spawnProcess(request);
     if (!child) return result;
     result.started = true;

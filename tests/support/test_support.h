@@ -19,9 +19,10 @@ struct RunResult {
     std::string output;    // everything the program wrote to standard output
 };
 
-// Runs arguments[0] with the rest as its arguments and waits for it to end.
+// Runs arguments[0] with the rest as its arguments and waits for it to end. With
+// `withStandardError`, what it writes to standard error is in the output too.
 RunResult runProgram(const std::vector<std::string>& arguments,
-                     const std::string& workingDirectory = std::string());
+                     const std::string& workingDirectory = std::string(), bool withStandardError = false);
 
 // A fresh empty directory under the system's temporary folder, removed with the object.
 class TempDir {

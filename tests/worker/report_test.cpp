@@ -77,10 +77,10 @@ TEST_P(WorkerReportMatchesFfprobe, Report) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const Report report = parseReport(run.output);
 
-    // "V" leaves out attached pictures such as cover art.
-    const auto format = probe(path, "", "format=format_name,duration");
-    const auto video = probe(path, "V:0", "stream=codec_name,width,height,r_frame_rate,display_aspect_ratio");
-    const auto audio = probe(path, "a:0", "stream=codec_name,sample_rate");
+    const workertest::Probed probed = probe(path);
+    const workertest::Entries& format = probed.format;
+    const workertest::Entries& video = probed.video;
+    const workertest::Entries& audio = probed.audio;
     const bool hasVideo = !video.empty();
     const bool hasAudio = !audio.empty();
 
@@ -180,7 +180,7 @@ TEST(WorkerReport, ExactBytes) {
 
 TEST(WorkerReport, CoverArtIsNotVideo) {
     const std::string path = fixturePath("audio_cover.mp3");
-    ASSERT_EQ(probe(path, "v:0", "stream=codec_name").count("codec_name"), 1u) << "the fixture has no picture";
+    ASSERT_TRUE(probe(path).attachedPicture) << "the fixture has no picture";
     const reeltest::RunResult run = runWorker({"-i", path});
     EXPECT_EQ(run.output.rfind("videoCodec=\r\naudioCodec=mp3\r\n", 0), 0u) << run.output;
     EXPECT_EQ(run.exitCode, 0);
@@ -193,7 +193,7 @@ TEST(WorkerReport, ADecoderRateOf11024IsReportedAs11025) {
     wave.replace(24, 8, std::string("\x10\x2b\0\0\x20\x56\0\0", 8));  // 11024 Hz, 22048 bytes/s
     const std::string path = directory.file("11024.wav");
     reeltest::writeFile(path, wave);
-    ASSERT_EQ(probe(path, "a:0", "stream=sample_rate").at("sample_rate"), "11024");
+    ASSERT_EQ(probe(path).audio.at("sample_rate"), "11024");
 
     const reeltest::RunResult run = runWorker({"-i", path});
     EXPECT_NE(run.output.find("\r\naudioSampleRate=11025\r\n"), std::string::npos) << run.output;

@@ -21,26 +21,42 @@ const char kH264AacReport[] =
     "audioBitsPerSample=16\r\n";
 
 reeltest::RunResult runWorker(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
-    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", reeltest::programPath("reeldeck")};
+    std::vector<std::string> command{reeltest::programPath("reeldeck")};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return reeltest::runProgram(command, workingDirectory);
+    return reeltest::runProgram(command, workingDirectory, true);
 }
 
-std::map<std::string, std::string> probe(const std::string& path, const std::string& streams,
-                                         const std::string& entries) {
-    std::vector<std::string> command{REEL_FFPROBE, "-v", "error"};
-    if (!streams.empty()) command.insert(command.end(), {"-select_streams", streams});
-    command.insert(command.end(), {"-show_entries", entries, "-of", "default=noprint_wrappers=1", path});
-    const reeltest::RunResult run = reeltest::runProgram(command);
-    EXPECT_EQ(run.exitCode, 0) << "ffprobe " << entries << " " << path;
-    std::map<std::string, std::string> values;
+Probed probe(const std::string& path) {
+    const reeltest::RunResult run = reeltest::runProgram(
+        {REEL_FFPROBE, "-v", "error", "-show_entries",
+         "format=format_name,duration:stream=codec_type,codec_name,width,height,r_frame_rate,display_aspect_ratio,"
+         "sample_rate:stream_disposition=attached_pic",
+         path});
+    EXPECT_EQ(run.exitCode, 0) << "ffprobe " << path;
+    Probed probed;
+    // Sections of "key=value" lines between "[STREAM]" or "[FORMAT]" and their closing lines;
+    // sections within them (side data) add their keys.
     std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
+    Entries section;
+    for (std::string line; std::getline(lines, line);) {
         const auto equals = line.find('=');
-        if (equals != std::string::npos) values.emplace(line.substr(0, equals), line.substr(equals + 1));
+        if (equals != std::string::npos) {
+            section.emplace(line.substr(0, equals), line.substr(equals + 1));
+        } else if (line == "[/FORMAT]") {
+            probed.format = section;
+        } else if (line == "[/STREAM]") {
+            const std::string type = section["codec_type"];
+            if (type == "video" && section["DISPOSITION:attached_pic"] == "1") {
+                probed.attachedPicture = true;
+            } else if (type == "video" && probed.video.empty()) {
+                probed.video = section;
+            } else if (type == "audio" && probed.audio.empty()) {
+                probed.audio = section;
+            }
+        }
+        if (line == "[STREAM]" || line == "[FORMAT]") section.clear();
     }
-    return values;
+    return probed;
 }
 
 int replaceAll(std::string& bytes, const std::string& from, const std::string& to) {

@@ -17,11 +17,18 @@ extern const char kH264AacReport[];
 reeltest::RunResult runWorker(const std::vector<std::string>& arguments,
                               const std::string& workingDirectory = std::string());
 
-// What ffprobe says: the first value of each key of `-show_entries entries` for the
-// streams chosen by `streams` (an ffprobe stream specifier such as "V:0"; empty for
-// none). A key that ffprobe does not print is absent.
-std::map<std::string, std::string> probe(const std::string& path, const std::string& streams,
-                                         const std::string& entries);
+using Entries = std::map<std::string, std::string>;
+
+// What one run of ffprobe says of a file: its container, and its first video stream that is
+// no attached picture (cover art) and first audio stream, each empty when absent. A key that
+// ffprobe does not print is absent.
+struct Probed {
+    Entries format;  // format_name, duration
+    Entries video;   // codec_name, width, height, r_frame_rate, display_aspect_ratio
+    Entries audio;   // codec_name, sample_rate
+    bool attachedPicture = false;
+};
+Probed probe(const std::string& path);
 
 // Writes `to` over every occurrence of `from` (of the same length) in `bytes`; returns how
 // many there were.
