@@ -47,7 +47,9 @@ bool openVideo(const std::string& path, OpenVideo& open) {
     if (open.session->openSource(path).ok()) {
         auto types = open.session->getStreamTypes();
         for (int i = 0; i < types.count && open.index < 0; ++i)
-            if (types.types[i] == reel::StreamTypeVideo && open.session->createStream(i).ok()) open.index = i;
+            if (types.types[static_cast<std::size_t>(i)] == reel::StreamTypeVideo &&
+                open.session->createStream(i).ok())
+                open.index = i;
     }
     if (open.index < 0) fail("cannot open the video of " + path);
     return open.index >= 0;
@@ -66,7 +68,7 @@ int decode(const std::string& path) {
     long frames = 0;
     while (open.session->readVideo(open.index).delivered()) ++frames;
     double seconds = secondsSince(start);
-    std::printf("frames=%ld seconds=%.3f fps=%.1f", frames, seconds, frames / seconds);
+    std::printf("frames=%ld seconds=%.3f fps=%.1f", frames, seconds, static_cast<double>(frames) / seconds);
     printMemory(*open.memory);
     return frames > 0 ? 0 : fail("no frames from " + path);
 }

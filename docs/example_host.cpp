@@ -43,7 +43,7 @@ struct Block {
         return base[at] | base[at + 1] << 8 | base[at + 2] << 16 | std::uint32_t(base[at + 3]) << 24;
     }
     void setWord(std::size_t at, std::uint32_t value) const {
-        for (int i = 0; i < 4; ++i) base[at + i] = std::uint8_t(value >> (8 * i));
+        for (std::size_t i = 0; i < 4; ++i) base[at + i] = std::uint8_t(value >> (8 * i));
     }
     double real(std::size_t at) const {
         std::uint64_t bits = word(at) | std::uint64_t(word(at + 4)) << 32;
@@ -218,14 +218,14 @@ bool run(Host& host, const char* reelport, const std::string& path) {
             if (audio < 0) audio = static_cast<int>(i);
         }
     }
-    if (video >= 0 && !readFrames(host, video, 3)) return false;
-    if (audio >= 0 && !readChunks(host, audio, 2)) return false;
+    if (video >= 0 && !readFrames(host, static_cast<std::uint32_t>(video), 3)) return false;
+    if (audio >= 0 && !readChunks(host, static_cast<std::uint32_t>(audio), 2)) return false;
 
     host.block.setReal(Arguments, duration / 2);
     if (!host.send(Seek)) return false;
     std::printf("after a seek to %.3f s:\n", duration / 2);
-    if (video >= 0 && !readFrames(host, video, 1)) return false;
-    if (audio >= 0 && !readChunks(host, audio, 1)) return false;
+    if (video >= 0 && !readFrames(host, static_cast<std::uint32_t>(video), 1)) return false;
+    if (audio >= 0 && !readChunks(host, static_cast<std::uint32_t>(audio), 1)) return false;
 
     if (!host.send(ReleaseSource) || !host.send(Quit)) return false;
     int status = 0;

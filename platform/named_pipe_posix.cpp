@@ -61,7 +61,7 @@ UniqueFd PipeListener::acceptFrom(ChildProcess& worker) {
             return UniqueFd();
         if (workerEnded) return UniqueFd();
         pollfd entries[2] = {{socket_.get(), POLLIN, 0}, {worker.exitFd(), POLLIN, 0}};
-        int count = worker.exitFd() >= 0 ? 2 : 1;
+        nfds_t count = worker.exitFd() >= 0 ? 2 : 1;
         if (poll(entries, count, count == 2 ? -1 : 50) < 0 && errno != EINTR) return UniqueFd();
     }
 }

@@ -10,7 +10,8 @@ namespace reel {
 static std::optional<std::string> eventName(const std::uint8_t* field, std::size_t size) {
     const void* end = std::memchr(field, '\0', size);
     if (!end) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(field), static_cast<const std::uint8_t*>(end) - field);
+    return std::string(reinterpret_cast<const char*>(field),
+                       static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - field));
 }
 
 static std::optional<platform::NamedEvent> openEvent(const std::uint8_t* field, std::size_t size) {

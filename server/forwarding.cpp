@@ -15,10 +15,10 @@ void forwardGetInfo(MediaSource& source, BlockView block) {
 
 void forwardGetStreamTypes(MediaSource& source, BlockView block) {
     std::int32_t types[MaxStreams];
-    for (int i = 0; i < MaxStreams; ++i) types[i] = block.int32(layout::StreamTypes + 4 * i);
+    for (std::size_t i = 0; i < MaxStreams; ++i) types[i] = block.int32(layout::StreamTypes + 4 * i);
     std::int32_t count = 0;
     source.GetStreamTypes(block.word(layout::Word), types, count);
-    for (int i = 0; i < MaxStreams; ++i) block.setInt32(layout::StreamTypes + 4 * i, types[i]);
+    for (std::size_t i = 0; i < MaxStreams; ++i) block.setInt32(layout::StreamTypes + 4 * i, types[i]);
     block.setInt32(layout::StreamCount, count);
 }
 

@@ -40,7 +40,9 @@ public:
     // picture (see field_frame.h). Valid until the next call on this object.
     const uint8_t* frameFromField(int keptParity);
 
-    std::size_t frameBytes() const { return static_cast<std::size_t>(rowBytes()) * outputHeight_; }
+    std::size_t frameBytes() const {
+        return static_cast<std::size_t>(rowBytes()) * static_cast<std::size_t>(outputHeight_);
+    }
 
 private:
     BgraFrames(QuarterTurns turns, int outputWidth, int outputHeight)

@@ -8,11 +8,12 @@ int keptFieldParity(bool topFieldFirst, int pass) { return topFieldFirst ? pass 
 
 void buildFrameFromField(const uint8_t* picture, std::ptrdiff_t pictureStride, int rowBytes, int height,
                          int keptParity, uint8_t* frame) {
+    const auto rowSize = static_cast<std::size_t>(rowBytes);
     for (int y = keptParity; y < height; y += 2) {
-        std::memcpy(frame + static_cast<std::ptrdiff_t>(y) * rowBytes, picture + y * pictureStride, rowBytes);
+        std::memcpy(frame + static_cast<std::ptrdiff_t>(y) * rowBytes, picture + y * pictureStride, rowSize);
     }
     if (height == 1 && keptParity == 1) {
-        std::memcpy(frame, picture, rowBytes);
+        std::memcpy(frame, picture, rowSize);
         return;
     }
     for (int y = 1 - keptParity; y < height; y += 2) {

@@ -26,21 +26,22 @@ double rateOf(AVRational rate) {
 double streamSeconds(int64_t streamDuration, AVRational streamTimeBase) {
     const double timeBase = rateOf(streamTimeBase);
     if (streamDuration != AV_NOPTS_VALUE && streamDuration > 0 && isUsableRate(timeBase)) {
-        return streamDuration * timeBase;
+        return static_cast<double>(streamDuration) * timeBase;
     }
     return 0.0;
 }
 
 double durationSeconds(int64_t containerDuration, int64_t streamDuration, AVRational streamTimeBase) {
     if (containerDuration != AV_NOPTS_VALUE && containerDuration >= 0) {
-        return containerDuration / static_cast<double>(AV_TIME_BASE);
+        return static_cast<double>(containerDuration) / AV_TIME_BASE;
     }
     return streamSeconds(streamDuration, streamTimeBase);
 }
 
 FrameRateChoice chooseFrameRate(const FrameRateFacts& facts) {
     const bool counted = facts.frameCount > 5 && facts.duration > 0.0;
-    const double candidate = counted ? facts.frameCount / facts.duration : rateOf(facts.realBaseRate);
+    const double candidate =
+        counted ? static_cast<double>(facts.frameCount) / facts.duration : rateOf(facts.realBaseRate);
     // Where the decoder knows no frame rate, FFmpeg hands back the stream's time base as the
     // codec's: that is no tick of the decoder's.
     const bool decoderTicks = av_cmp_q(facts.codecTimeBase, facts.streamTimeBase) != 0;

@@ -42,7 +42,7 @@ void turnPlane(const uint8_t* in, std::ptrdiff_t inStride, int inWidth, int inHe
                 fromX = inWidth - 1 - y;
                 fromY = x;
             }
-            std::memcpy(row + x * step, in + fromY * inStride + fromX * step, Step ? Step : step);
+            std::memcpy(row + x * step, in + fromY * inStride + fromX * step, static_cast<std::size_t>(Step ? Step : step));
         }
     }
 }

@@ -103,7 +103,8 @@ TEST(ReadAllOutput, WaitsWithoutBurningACore) {
     const std::string text = reel::ReadAllOutput(*child);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
-    double cpu = (cpuAfter.tv_sec - cpuBefore.tv_sec) + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+    double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
+                 static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
     EXPECT_EQ(text, "done");
     EXPECT_LT(cpu, wall.count() / 10) << "the wait used " << cpu << " s of processor time in " << wall.count()
                                       << " s";

@@ -210,7 +210,7 @@ double meanDifference(const std::string& expected, const std::string& actual, in
         sum += std::abs(sampleAt(actual, i) - sampleAt(expected, static_cast<std::size_t>(byte)));
         ++count;
     }
-    return count ? sum / count : 0.0;
+    return count ? sum / static_cast<double>(count) : 0.0;
 }
 
 }  // namespace
@@ -220,8 +220,8 @@ testing::AssertionResult alignedPcm(const std::string& expected, const std::stri
     const std::size_t expectedBytes = expected.size() > offset ? expected.size() - offset : 0;
     if (actual.size() != expectedBytes) {
         return testing::AssertionFailure() << "the stream from sample frame " << firstSampleFrame << " has "
-                                           << actual.size() / 4.0 << " sample frames, expected "
-                                           << expectedBytes / 4.0;
+                                           << static_cast<double>(actual.size()) / 4.0 << " sample frames, expected "
+                                           << static_cast<double>(expectedBytes) / 4.0;
     }
     const double aligned = meanDifference(expected, actual, firstSampleFrame);
     const double early = meanDifference(expected, actual, firstSampleFrame - 1);
@@ -257,8 +257,8 @@ testing::AssertionResult samePcm(const std::string& expected, const std::string&
     }
     if (actual.size() != expectedBytes) {
         return testing::AssertionFailure() << "the stream from sample frame " << firstSampleFrame << " has "
-                                           << actual.size() / 4.0 << " sample frames, expected "
-                                           << expectedBytes / 4.0;
+                                           << static_cast<double>(actual.size()) / 4.0 << " sample frames, expected "
+                                           << static_cast<double>(expectedBytes) / 4.0;
     }
     return testing::AssertionSuccess();
 }
@@ -274,8 +274,8 @@ std::string referenceVideo(const std::string& file) {
 std::string pictureDifference(const std::uint8_t* delivered, int width, int height, const std::uint8_t* reference,
                               int nativeWidth) {
     for (int row = 0; row < height; ++row) {
-        const std::uint8_t* got = delivered + static_cast<std::size_t>(row) * width * 4;
-        const std::uint8_t* want = reference + static_cast<std::size_t>(height - 1 - row) * nativeWidth * 4;
+        const std::uint8_t* got = delivered + static_cast<std::size_t>(row * width) * 4;
+        const std::uint8_t* want = reference + static_cast<std::size_t>((height - 1 - row) * nativeWidth) * 4;
         if (std::memcmp(got, want, static_cast<std::size_t>(width) * 4) == 0) continue;
         for (int byte = 0; byte < width * 4; ++byte) {
             if (got[byte] == want[byte]) continue;

@@ -42,7 +42,7 @@ public:
 
     // The next expected frame; false after the last.
     bool next(std::string& frame);
-    std::size_t frameBytes() const { return static_cast<std::size_t>(width_) * height_ * 4; }
+    std::size_t frameBytes() const { return static_cast<std::size_t>(width_ * height_) * 4; }
 
 private:
     struct PictureFlags {

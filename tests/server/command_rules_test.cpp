@@ -147,7 +147,7 @@ TEST(Reads, DeliverEveryFrameAndChunkThenTheEndWithTheDataAreaKept) {
         EXPECT_EQ(frame.data, block + 10240);
         EXPECT_EQ(frame.size, 128);
         EXPECT_EQ(frame.time, n / 25.0);
-        EXPECT_EQ(firstDifference(frame.data, 128, [n](std::size_t k) { return std::uint8_t(k + 7 * n + 31); }), "");
+        EXPECT_EQ(firstDifference(frame.data, 128, [n](std::size_t k) { return std::uint8_t(k + 7 * static_cast<std::size_t>(n) + 31); }), "");
         EXPECT_EQ(host.videoIsAtEnd(1).atEnd, n == 2 ? 1u : 0u);
     }
     for (int n = 0; n < 2; ++n) {
@@ -157,7 +157,7 @@ TEST(Reads, DeliverEveryFrameAndChunkThenTheEndWithTheDataAreaKept) {
         EXPECT_EQ(chunk.data, block + 19922944);
         EXPECT_EQ(chunk.sampleFrames, 800);
         EXPECT_EQ(chunk.time, n * 0.1);
-        EXPECT_EQ(firstDifference(chunk.data, 3200, [n](std::size_t k) { return std::uint8_t(k + 2400 * n); }), "");
+        EXPECT_EQ(firstDifference(chunk.data, 3200, [n](std::size_t k) { return std::uint8_t(k + 2400 * static_cast<std::size_t>(n)); }), "");
     }
 
     std::vector<std::uint8_t> lastFrame(block + 10240, block + 10240 + 128);

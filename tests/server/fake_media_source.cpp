@@ -138,7 +138,7 @@ public:
         log_.write("Read", std::to_string(next_));
         if (next_ >= frames_) return reel::ReadNothingMore;
         bytes_.resize(FakeWidth * FakeHeight * 4);
-        for (std::size_t k = 0; k < bytes_.size(); ++k) bytes_[k] = std::uint8_t(k + 7 * next_ + 31 * index_);
+        for (std::size_t k = 0; k < bytes_.size(); ++k) bytes_[k] = std::uint8_t(k + static_cast<std::size_t>(7 * next_ + 31 * index_));
         frame.data = bytes_.data();
         frame.size = static_cast<std::int32_t>(bytes_.size());
         frame.time = next_ / FakeFrameRate;
@@ -191,7 +191,7 @@ public:
         log_.write("Read", std::to_string(position_));
         if (position_ >= end_) return reel::ReadNothingMore;
         bytes_.resize(FakeChunkFrames * 4);
-        for (std::size_t k = 0; k < bytes_.size(); ++k) bytes_[k] = std::uint8_t(k + 3 * position_ + 17 * index_);
+        for (std::size_t k = 0; k < bytes_.size(); ++k) bytes_[k] = std::uint8_t(k + static_cast<std::size_t>(3 * position_ + 17 * index_));
         chunk.data = bytes_.data();
         chunk.size = static_cast<std::int32_t>(bytes_.size());
         chunk.sampleFrames = FakeChunkFrames;
@@ -237,7 +237,7 @@ public:
     void GetStreamTypes(std::uint32_t word, std::int32_t types[reel::MaxStreams], std::int32_t& count) override {
         log_.write("GetStreamTypes", std::to_string(word));
         count = static_cast<std::int32_t>(config_.streams.size());
-        for (std::int32_t i = 0; i < count; ++i) types[i] = config_.streams[i];
+        for (std::int32_t i = 0; i < count; ++i) types[i] = config_.streams[static_cast<std::size_t>(i)];
     }
 
     reel::MediaStream CreateStream(std::int32_t index) override {
@@ -245,9 +245,10 @@ public:
         reel::MediaStream made;
         if (index < 0 || index >= static_cast<std::int32_t>(config_.streams.size())) return made;
         std::string name = std::to_string(index);
-        if (config_.streams[index] == reel::StreamTypeVideo)
+        const std::int32_t type = config_.streams[static_cast<std::size_t>(index)];
+        if (type == reel::StreamTypeVideo)
             made.video = new FakeVideo(clock_, index, config_.frames, log_.child("video" + name));
-        if (config_.streams[index] == reel::StreamTypeAudio)
+        if (type == reel::StreamTypeAudio)
             made.audio = new FakeAudio(clock_, index, config_.chunks, log_.child("audio" + name));
         return made;
     }

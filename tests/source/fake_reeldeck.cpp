@@ -80,7 +80,7 @@ std::vector<std::uint8_t> videoBytes(const Script& script, int wholeSeconds) {
 std::vector<std::uint8_t> audioBytes(const Script& script, int wholeSeconds) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(script.audioBytes));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::uint16_t value = static_cast<std::uint16_t>(i / 2 + 1000 * wholeSeconds);
+        std::uint16_t value = static_cast<std::uint16_t>(i / 2 + 1000 * static_cast<std::size_t>(wholeSeconds));
         bytes[i] = static_cast<std::uint8_t>(i % 2 ? value >> 8 : value & 0xFF);
     }
     return bytes;

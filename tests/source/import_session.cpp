@@ -45,31 +45,31 @@ void expectAudioFormat(reel::host::HostSession& session, int index, int sampleRa
 
 int expectVideoToTheEnd(reel::host::HostSession& session, int index, const std::string& reference,
                         const PictureGeometry& g) {
-    const std::size_t nativeBytes = static_cast<std::size_t>(g.nativeWidth) * g.nativeHeight * 4;
+    const std::size_t nativeBytes = static_cast<std::size_t>(g.nativeWidth * g.nativeHeight) * 4;
     const std::size_t referenceFrames = reference.size() / nativeBytes;
     EXPECT_GT(referenceFrames, 0u);
-    int k = 0;
+    std::size_t k = 0;
     for (;; ++k) {
         auto frame = session.readVideo(index);
         EXPECT_TRUE(frame.ok()) << "frame " << k;
         if (!frame.delivered()) break;
-        if (static_cast<std::size_t>(k) >= referenceFrames) {
+        if (k >= referenceFrames) {
             ADD_FAILURE() << "frame " << k << " delivered past the " << referenceFrames << " frames of FFmpeg's decode";
-            return k;
+            return static_cast<int>(k);
         }
         EXPECT_EQ(frame.size, g.width * g.height * 4) << "frame " << k;
-        EXPECT_DOUBLE_EQ(frame.time, k / g.frameRate) << "frame " << k;
+        EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(k) / g.frameRate) << "frame " << k;
         auto want = reinterpret_cast<const std::uint8_t*>(reference.data()) + k * nativeBytes;
         std::string difference = pictureDifference(frame.data, g.width, g.height, want, g.nativeWidth);
         if (!difference.empty()) {
             ADD_FAILURE() << "frame " << k << ": " << difference;
-            return k;
+            return static_cast<int>(k);
         }
     }
-    EXPECT_EQ(static_cast<std::size_t>(k), referenceFrames) << "frames delivered before the end";
+    EXPECT_EQ(k, referenceFrames) << "frames delivered before the end";
     EXPECT_EQ(session.videoIsAtEnd(index).atEnd, 1u);
     EXPECT_EQ(session.readVideo(index).readStatus, reel::ReadNothingMore) << "a read after the end";
-    return k;
+    return static_cast<int>(k);
 }
 
 void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int>& indexes, const std::string& pcm,
@@ -77,7 +77,7 @@ void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int
     const int chunkFrames = sampleRate / 10;
     std::int64_t total = 0;
     bool shortChunkSeen = false;
-    for (int n = 0;; ++n) {
+    for (std::size_t n = 0;; ++n) {
         int index = indexes[n % indexes.size()];
         auto chunk = session.readAudio(index);
         EXPECT_TRUE(chunk.ok()) << "chunk " << n;

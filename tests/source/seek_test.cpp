@@ -37,7 +37,7 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
         std::string file = reeltest::fixturePath(c.file);
         std::string frames = reeltest::referenceVideo(file);
         std::string pcm = reeltest::referencePcm(file, c.sampleRate);
-        const std::size_t frameBytes = static_cast<std::size_t>(c.width) * c.height * 4;
+        const std::size_t frameBytes = static_cast<std::size_t>(c.width * c.height) * 4;
         auto session = reeltest::openImport(file, {0, 1});
         ASSERT_TRUE(session);
 
@@ -48,9 +48,9 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
             std::int64_t frameNumber = positionAt(25.0, t);
             auto frame = session->readVideo(0);
             ASSERT_TRUE(frame.delivered());
-            EXPECT_DOUBLE_EQ(frame.time, frameNumber / 25.0);
+            EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(frameNumber) / 25.0);
             ASSERT_LE(static_cast<std::size_t>(frameNumber + 1) * frameBytes, frames.size());
-            auto want = reinterpret_cast<const std::uint8_t*>(frames.data()) + frameNumber * frameBytes;
+            auto want = reinterpret_cast<const std::uint8_t*>(frames.data()) + static_cast<std::size_t>(frameNumber) * frameBytes;
             std::string difference = reeltest::pictureDifference(frame.data, c.width, c.height, want, c.width);
             EXPECT_TRUE(difference.empty()) << "frame " << frameNumber << ": " << difference;
 
@@ -62,8 +62,8 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
             difference = reeltest::pcmDifference(chunk.data, chunk.size, pcm, sampleNumber, c.pcmTolerance);
             EXPECT_TRUE(difference.empty()) << "first chunk: " << difference;
 
-            std::string bytes(reinterpret_cast<const char*>(frame.data), frame.size);
-            bytes.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+            std::string bytes(reinterpret_cast<const char*>(frame.data), static_cast<std::size_t>(frame.size));
+            bytes.append(reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.size));
             auto earlier = firstBytes.emplace(t, bytes);
             if (!earlier.second) {
                 EXPECT_TRUE(earlier.first->second == bytes) << "a second seek gave other bytes";
@@ -119,8 +119,8 @@ TEST(ImportSeek, TimesNearHalfAFrameOrHalfASampleStampWhatTheWorkerDelivers) {
         const std::int64_t frameNumber = positionAt(frameRate, t);
         auto frame = session->readVideo(0);
         ASSERT_TRUE(frame.delivered());
-        EXPECT_DOUBLE_EQ(frame.time, frameNumber / frameRate);
-        auto want = reinterpret_cast<const std::uint8_t*>(frames.data()) + frameNumber * frameBytes;
+        EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(frameNumber) / frameRate);
+        auto want = reinterpret_cast<const std::uint8_t*>(frames.data()) + static_cast<std::size_t>(frameNumber) * frameBytes;
         EXPECT_EQ(reeltest::pictureDifference(frame.data, 320, 240, want, 320), "") << "frame " << frameNumber;
 
         const std::int64_t sampleNumber = positionAt(sampleRate, t);
@@ -146,9 +146,9 @@ RunFromStart readFromStart(reel::host::HostSession& session) {
     run.frameRate = session.getVideoFormat(0).format.frameRate;
     run.sampleRate = session.getAudioFormat(1).format.sampleRate;
     for (auto frame = session.readVideo(0); frame.delivered(); frame = session.readVideo(0))
-        run.frames.emplace_back(reinterpret_cast<const char*>(frame.data), frame.size);
+        run.frames.emplace_back(reinterpret_cast<const char*>(frame.data), static_cast<std::size_t>(frame.size));
     for (auto chunk = session.readAudio(1); chunk.delivered(); chunk = session.readAudio(1))
-        run.pcm.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+        run.pcm.append(reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.size));
     return run;
 }
 
@@ -176,9 +176,9 @@ TEST(ImportSeek, InterlacedTransportStreamsSeekToTheFramesOfTheRunFromTheStart) 
             auto frame = session->readVideo(0);
             EXPECT_TRUE(frame.delivered()) << "no frame";
             if (frame.delivered()) {
-                EXPECT_DOUBLE_EQ(frame.time, frameNumber / run.frameRate);
-                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(frame.data), frame.size) ==
-                            run.frames[frameNumber])
+                EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(frameNumber) / run.frameRate);
+                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(frame.data), static_cast<std::size_t>(frame.size)) ==
+                            run.frames[static_cast<std::size_t>(frameNumber)])
                     << "the first frame is not frame " << frameNumber << " of the run from the start";
             }
 

@@ -58,12 +58,12 @@ TEST(StreamingRun, ReadPipeDeliversExactAmountsThenTheEnd) {
     ASSERT_EQ(reel::FFMPEGOpenPipes(media.path().c_str(), 0.0, run), 1);
 
     const int frameBytes = 1920 * 1080 * 4;
-    std::vector<std::uint8_t> frame(frameBytes);
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(frameBytes));
     for (int k = 0; k < 2; ++k) {
         int count = -1;
         ASSERT_EQ(reel::FFMPEGReadPipe(run.videoPipe.get(), frame.data(), frameBytes, count), 1) << "frame " << k;
         ASSERT_EQ(count, frameBytes);
-        for (int pixel = 0; pixel < 1920 * 1080; ++pixel) {
+        for (std::size_t pixel = 0; pixel < 1920 * 1080; ++pixel) {
             const std::uint8_t* bgra = &frame[pixel * 4];
             ASSERT_TRUE(bgra[0] == pixel % 1920 % 256 && bgra[1] == pixel / 1920 % 256 && bgra[2] == k)
                 << "frame " << k << " pixel " << pixel << " holds " << int(bgra[0]) << "," << int(bgra[1]) << ","

@@ -58,6 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"h263.mov", true, false}, Fixture{"h264_1088.mp4", true, true},
                     Fixture{"rawvideo.avi", true, false}, Fixture{"video_only.mp4", true, false},
                     Fixture{"audio_51.m4a", false, true}, Fixture{"audio_mono_11025.wav", false, true}),
-    [](const testing::TestParamInfo<Fixture>& info) { return reeltest::testNameOf(info.param.file); });
+    [](const testing::TestParamInfo<Fixture>& param) { return reeltest::testNameOf(param.param.file); });
 
 }  // namespace

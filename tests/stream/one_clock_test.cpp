@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LateStart{"late_audio_2.mp4", true, 2.0}, LateStart{"late_video_0.5.mp4", false, 0.5},
                     LateStart{"late_audio_0.1.mkv", true, 0.1}, LateStart{"late_audio_0.5.mkv", true, 0.5},
                     LateStart{"late_audio_2.mkv", true, 2.0}, LateStart{"late_video_0.5.mkv", false, 0.5}),
-    [](const testing::TestParamInfo<LateStart>& info) { return reeltest::testNameOf(info.param.file); });
+    [](const testing::TestParamInfo<LateStart>& param) { return reeltest::testNameOf(param.param.file); });
 
 struct Turned {
     const char* file;
@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TurnedPictures,
                                          Turned{"rotate_270.mp4", 180, 320},
                                          // 1080 x 1920 upright, then within 1080 rows.
                                          Turned{"portrait_1080x1920.mp4", 607, 1080}),
-                         [](const testing::TestParamInfo<Turned>& info) {
-                             return reeltest::testNameOf(info.param.file);
+                         [](const testing::TestParamInfo<Turned>& param) {
+                             return reeltest::testNameOf(param.param.file);
                          });
 
 }  // namespace

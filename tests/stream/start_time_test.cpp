@@ -71,7 +71,7 @@ void expectStreamsFrom(const std::string& file, const Reference& reference, doub
     int64_t index = firstFrame;
     while (run.readVideo(frame, facts.frameBytes())) {
         ASSERT_LT(index, frameCount) << "a frame after FFmpeg's last, frame " << frameCount - 1;
-        if (Reference::digest(frame) != reference.frameDigests[index]) {
+        if (Reference::digest(frame) != reference.frameDigests[static_cast<std::size_t>(index)]) {
             FAIL() << frameDifference(file, reference, index, frame) << ", the stream's frame " << index - firstFrame;
         }
         ++index;
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, StartTime,
                                          StartCase{"mjpeg.avi", 1.7, 4.0, true},
                                          StartCase{"dv_wide.dv", 1.38, 3.0, true},
                                          StartCase{"", 2.22, 5.0, true}),
-                         [](const testing::TestParamInfo<StartCase>& info) {
-                             return reeltest::testNameOf(*info.param.file ? info.param.file : "aac_without_pns");
+                         [](const testing::TestParamInfo<StartCase>& param) {
+                             return reeltest::testNameOf(*param.param.file ? param.param.file : "aac_without_pns");
                          });
 
 }  // namespace

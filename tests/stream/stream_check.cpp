@@ -32,7 +32,7 @@ int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const Str
         ++read;
     }
     const std::string rest = run.readAllVideo();
-    EXPECT_EQ(rest.size(), 0u) << "the video stream holds " << rest.size() / double(facts.frameBytes())
+    EXPECT_EQ(rest.size(), 0u) << "the video stream holds " << static_cast<double>(rest.size()) / static_cast<double>(facts.frameBytes())
                                << " frames more than FFmpeg decodes after frame " << index;
     return read;
 }

@@ -21,7 +21,7 @@ struct StreamFacts {
     double frameRate = 0.0;
     int sampleRate = 0;
     double duration = 0.0;
-    std::size_t frameBytes() const { return static_cast<std::size_t>(width) * height * 4; }
+    std::size_t frameBytes() const { return static_cast<std::size_t>(width * height) * 4; }
 };
 StreamFacts reportedFacts(const std::string& file);
 

@@ -12,16 +12,17 @@ using Rows = std::vector<std::vector<uint8_t>>;
 // A picture of `rows` with a stride wider than its rows, so that a frame that copied the
 // padding or ignored the stride shows it.
 Rows buildFrame(const Rows& rows, int keptParity) {
-    const int rowBytes = static_cast<int>(rows[0].size());
-    const int stride = rowBytes + 3;
+    const std::size_t rowBytes = rows[0].size();
+    const std::size_t stride = rowBytes + 3;
     std::vector<uint8_t> picture(rows.size() * stride, 0xEE);
     for (std::size_t y = 0; y < rows.size(); ++y) std::copy(rows[y].begin(), rows[y].end(), &picture[y * stride]);
     std::vector<uint8_t> frame(rows.size() * rowBytes, 0x11);
-    reeldeck::buildFrameFromField(picture.data(), stride, rowBytes, static_cast<int>(rows.size()), keptParity,
-                                  frame.data());
+    reeldeck::buildFrameFromField(picture.data(), static_cast<std::ptrdiff_t>(stride), static_cast<int>(rowBytes),
+                                  static_cast<int>(rows.size()), keptParity, frame.data());
     Rows result;
     for (std::size_t y = 0; y < rows.size(); ++y) {
-        result.emplace_back(frame.begin() + y * rowBytes, frame.begin() + (y + 1) * rowBytes);
+        const uint8_t* row = frame.data() + y * rowBytes;
+        result.emplace_back(row, row + rowBytes);
     }
     return result;
 }

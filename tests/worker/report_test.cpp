@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureExpectation{"audio_mono_11025.wav"}, FixtureExpectation{"audio_51.m4a"},
                       FixtureExpectation{"audio_cover.mp3"}, FixtureExpectation{"video_only.mp4"},
                       FixtureExpectation{"truncated.mp4"}),
-    [](const testing::TestParamInfo<FixtureExpectation>& info) {
-        return reeltest::testNameOf(info.param.name);
+    [](const testing::TestParamInfo<FixtureExpectation>& param) {
+        return reeltest::testNameOf(param.param.name);
     });
 
 TEST(WorkerReport, ExactBytes) {
