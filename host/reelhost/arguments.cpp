@@ -177,8 +177,8 @@ std::string usageText() {
 Imports media through reelport, as a host application does.
 
 Commands:
-  probe FILE    whether reelport can import FILE (its probe mode's verdict), and the
-                properties the probe found
+  probe FILE    whether reelport can import FILE (its probe mode's verdict), and what
+                reelport reports when it opens FILE
   info FILE     what reelport reports when it opens FILE: duration, streams, the video
                 and the audio format
   frames FILE --out DIR [--start T] [--count N] [--every S] [--format png|bmp]
