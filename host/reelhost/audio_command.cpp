@@ -11,7 +11,7 @@ namespace tool {
 
 int runAudio(const ToolOptions& options) {
     Failure failure;
-    auto import = Import::open(options.file, serverOptionsFrom(options), failure);
+    auto import = Import::open(options.file, sessionOptionsFrom(options), failure);
     if (!import) return report(failure);
     const StreamDescription* audio = import->audio();
     if (!audio) return report({ExitNotImportable, import->path() + " has no audio"});

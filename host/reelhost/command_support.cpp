@@ -6,11 +6,11 @@
 namespace reel {
 namespace tool {
 
-ServerOptions serverOptionsFrom(const ToolOptions& options) {
-    ServerOptions server;
-    server.serverPath = options.serverPath;
-    server.timeoutMs = static_cast<int>(std::lround(std::fmin(options.timeoutSeconds, 86400.0) * 1000));
-    return server;
+host::SessionOptions sessionOptionsFrom(const ToolOptions& options) {
+    host::SessionOptions session;
+    session.serverPath = options.serverPath;
+    session.responseTimeoutMs = static_cast<int>(std::lround(std::fmin(options.timeoutSeconds, 86400.0) * 1000));
+    return session;
 }
 
 const StreamDescription* requireVideo(const Import& import, Failure& failure) {

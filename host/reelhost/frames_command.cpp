@@ -32,7 +32,7 @@ bool writeImage(const std::string& path, const ImageView& image, ImageFormat for
 
 int runFrames(const ToolOptions& options) {
     Failure failure;
-    auto import = Import::open(options.file, serverOptionsFrom(options), failure);
+    auto import = Import::open(options.file, sessionOptionsFrom(options), failure);
     if (!import) return report(failure);
     const StreamDescription* video = requireVideo(*import, failure);
     if (!video) return report(failure);

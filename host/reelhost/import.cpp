@@ -48,7 +48,8 @@ Failure serverFailure(const host::Reply& reply, const std::string& what, int tim
     return {ExitServerFailure, "reelport is not running; " + what + " was not sent"};
 }
 
-std::unique_ptr<Import> Import::open(const std::string& path, const ServerOptions& server, Failure& failure) {
+std::unique_ptr<Import> Import::open(const std::string& path, const host::SessionOptions& session,
+                                     Failure& failure) {
     if (!checkReadableFile(path, failure)) return nullptr;
     if (path.size() >= layout::PathSize) {
         failure = {ExitFileUnreadable, "the path of " + path + " is " + std::to_string(path.size()) +
@@ -56,19 +57,16 @@ std::unique_ptr<Import> Import::open(const std::string& path, const ServerOption
                                            std::to_string(layout::PathSize - 1)};
         return nullptr;
     }
-    host::SessionOptions options;
-    options.serverPath = server.serverPath;
-    options.responseTimeoutMs = server.timeoutMs;
     std::string error;
-    auto session = host::HostSession::start(options, &error);
-    if (!session) {
+    auto started = host::HostSession::start(session, &error);
+    if (!started) {
         failure = {ExitServerFailure, error};
         return nullptr;
     }
-    std::unique_ptr<Import> import(new Import(path, std::move(session), server.timeoutMs));
+    std::unique_ptr<Import> import(new Import(path, std::move(started), session.responseTimeoutMs));
     host::Reply opened = import->session_->openSource(path);
     if (!opened.answered()) {
-        failure = serverFailure(opened, "OpenSource", server.timeoutMs);
+        failure = serverFailure(opened, "OpenSource", session.responseTimeoutMs);
         return nullptr;
     }
     if (opened.status != StatusDone) {

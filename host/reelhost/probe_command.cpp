@@ -40,17 +40,17 @@ std::string describeEnd(const platform::ExitStatus& status) {
 int runProbe(const ToolOptions& options) {
     Failure failure;
     if (!checkReadableFile(options.file, failure)) return report(failure);
-    ServerOptions server = serverOptionsFrom(options);
-    std::string program = server.serverPath.empty() ? host::defaultServerPath() : server.serverPath;
+    const host::SessionOptions session = sessionOptionsFrom(options);
+    std::string program = session.serverPath.empty() ? host::defaultServerPath() : session.serverPath;
 
     platform::SpawnRequest request;
     request.arguments = {program, "-i", options.file};
     auto child = platform::spawnProcess(request);
     if (!child) return report({ExitServerFailure, "cannot start " + program});
-    auto status = child->waitForExit(server.timeoutMs);
+    auto status = child->waitForExit(session.responseTimeoutMs);
     if (!status) {
         child->killAndReap();
-        return report({ExitServerFailure, program + " -i did not end within " + secondsText(server.timeoutMs / 1000.0)});
+        return report({ExitServerFailure, program + " -i did not end within " + secondsText(session.responseTimeoutMs / 1000.0)});
     }
     if (!status->exited || (status->code != ProbeImportable && status->code != ProbeNotImportable))
         return report({ExitServerFailure, program + " -i " + describeEnd(*status)});
@@ -60,7 +60,7 @@ int runProbe(const ToolOptions& options) {
     std::printf("importable: %s\n", importable ? "yes" : "no");
     std::fflush(stdout);
     // The properties come through the block, from the same reelport, as a host sees them.
-    auto import = Import::open(options.file, server, failure);
+    auto import = Import::open(options.file, session, failure);
     if (!import) return report(failure);
     printProperties(*import);
     std::fflush(stdout);

@@ -12,7 +12,7 @@ namespace tool {
 
 int runSheet(const ToolOptions& options) {
     Failure failure;
-    auto import = Import::open(options.file, serverOptionsFrom(options), failure);
+    auto import = Import::open(options.file, sessionOptionsFrom(options), failure);
     if (!import) return report(failure);
     const StreamDescription* video = requireVideo(*import, failure);
     if (!video) return report(failure);
