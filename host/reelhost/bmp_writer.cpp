@@ -15,7 +15,7 @@ constexpr std::uint32_t InfoHeaderSize = 40;
 
 }  // namespace
 
-bool writeBmp(const std::string& path, const ImageView& image, std::string& error) {
+bool writeBmp(const std::string& path, const ImageView& image, Failure& failure) {
     const std::uint32_t rowBytes = static_cast<std::uint32_t>(image.width) * 4;
     const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(image.height);
     std::string header;
@@ -35,15 +35,15 @@ bool writeBmp(const std::string& path, const ImageView& image, std::string& erro
     appendLe32(header, 0);  // colours in a palette: none
     appendLe32(header, 0);
 
-    auto file = OutputFile::create(path, error);
-    if (!file || !file->write(header.data(), header.size(), error)) return false;
+    auto file = OutputFile::create(path, failure);
+    if (!file || !file->write(header.data(), header.size(), failure)) return false;
     if (image.bottomUp) {
-        if (!file->write(image.pixels, pixelBytes, error)) return false;
+        if (!file->write(image.pixels, pixelBytes, failure)) return false;
     } else {
         for (int y = image.height - 1; y >= 0; --y)
-            if (!file->write(image.row(y), rowBytes, error)) return false;
+            if (!file->write(image.row(y), rowBytes, failure)) return false;
     }
-    return file->close(error);
+    return file->close(failure);
 }
 
 }  // namespace tool

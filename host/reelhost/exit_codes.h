@@ -1,6 +1,9 @@
 #pragma once
 // reelhost's exit codes and the failures that lead to them. Scripts rely on the codes; they
 // are listed in --help and in docs/host-interface.md.
+//
+// Every part of reelhost that can fail says so the same way: it answers false (or null) and
+// describes the failure, exit code and message, in a `Failure&` it is given.
 
 #include <string>
 

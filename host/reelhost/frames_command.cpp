@@ -22,10 +22,7 @@ bool makeFolder(const std::string& folder, Failure& failure) {
 }
 
 bool writeImage(const std::string& path, const ImageView& image, ImageFormat format, Failure& failure) {
-    std::string error;
-    bool written = format == ImageFormat::Png ? writePng(path, image, error) : writeBmp(path, image, error);
-    if (!written) failure = {ExitOutputFailure, error};
-    return written;
+    return format == ImageFormat::Png ? writePng(path, image, failure) : writeBmp(path, image, failure);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 namespace reel {
 namespace tool {
 
-std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string& error) {
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, Failure& failure) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+        failure = {ExitOutputFailure, "cannot create " + path + ": " + std::strerror(errno)};
         return nullptr;
     }
     struct stat info;
@@ -29,27 +29,27 @@ OutputFile::~OutputFile() {
     removeRegular();
 }
 
-std::string OutputFile::failure(const char* action) const {
-    return std::string("cannot ") + action + " " + path_ + ": " + std::strerror(errno);
+Failure OutputFile::failed(const char* action) const {
+    return {ExitOutputFailure, std::string("cannot ") + action + " " + path_ + ": " + std::strerror(errno)};
 }
 
-bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
+bool OutputFile::write(const void* data, std::size_t size, Failure& failure) {
     if (size == 0 || std::fwrite(data, 1, size, file_) == size) return true;
-    error = failure("write");
+    failure = failed("write");
     return false;
 }
 
-bool OutputFile::seek(long offset, std::string& error) {
+bool OutputFile::seek(long offset, Failure& failure) {
     if (std::fseek(file_, offset, SEEK_SET) == 0) return true;
-    error = failure("write");
+    failure = failed("write");
     return false;
 }
 
-bool OutputFile::close(std::string& error) {
+bool OutputFile::close(Failure& failure) {
     bool flushed = std::fflush(file_) == 0;
-    if (!flushed) error = failure("write");
+    if (!flushed) failure = failed("write");
     bool closed = std::fclose(file_) == 0;
-    if (flushed && !closed) error = failure("close");
+    if (flushed && !closed) failure = failed("close");
     // The stream is gone either way; a failed file is removed here rather than by the destructor.
     closed_ = true;
     if (flushed && closed) return true;

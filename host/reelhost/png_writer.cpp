@@ -47,12 +47,12 @@ void appendChunk(std::string& png, const char type[4], const std::uint8_t* data,
 
 }  // namespace
 
-bool writePng(const std::string& path, const ImageView& image, std::string& error) {
+bool writePng(const std::string& path, const ImageView& image, Failure& failure) {
     std::vector<std::uint8_t> rows = filteredRows(image);
     uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
     std::vector<std::uint8_t> packed(packedSize);
     if (compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), Z_BEST_SPEED) != Z_OK) {
-        error = "cannot compress the picture for " + path;
+        failure = {ExitOutputFailure, "cannot compress the picture for " + path};
         return false;
     }
 
@@ -68,8 +68,8 @@ bool writePng(const std::string& path, const ImageView& image, std::string& erro
     appendChunk(png, "IDAT", packed.data(), packedSize);
     appendChunk(png, "IEND", nullptr, 0);
 
-    auto file = OutputFile::create(path, error);
-    return file && file->write(png.data(), png.size(), error) && file->close(error);
+    auto file = OutputFile::create(path, failure);
+    return file && file->write(png.data(), png.size(), failure) && file->close(failure);
 }
 
 }  // namespace tool

@@ -38,8 +38,7 @@ int runSheet(const ToolOptions& options) {
     progress.finish();
     if (placed == 0) return report(nothingFrom(*import, 0.0, "frames"));
 
-    std::string error;
-    if (!writePng(options.out, sheet.canvas().view(), error)) return report({ExitOutputFailure, error});
+    if (!writePng(options.out, sheet.canvas().view(), failure)) return report(failure);
     std::printf("%s: %d of %d frames in %d x %d, %dx%d pixels\n", options.out.c_str(), placed, cells, options.columns,
                 options.rows, layout.width(), layout.height());
     return ExitSuccess;

@@ -16,10 +16,11 @@ constexpr std::uint64_t MaxDataBytes = 0xFFFFFFFFull - (HeaderBytes - 8);
 }  // namespace
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int sampleRate, int channels,
-                                             int bitsPerSample, std::string& error) {
+                                             int bitsPerSample, Failure& failure) {
     if (sampleRate <= 0 || channels <= 0 || bitsPerSample <= 0 || bitsPerSample % 8 != 0) {
-        error = "cannot write audio of " + std::to_string(sampleRate) + " Hz, " + std::to_string(channels) +
-                " channels, " + std::to_string(bitsPerSample) + " bits to a WAV file";
+        failure = {ExitOutputFailure, "cannot write audio of " + std::to_string(sampleRate) + " Hz, " +
+                                          std::to_string(channels) + " channels, " + std::to_string(bitsPerSample) +
+                                          " bits to a WAV file"};
         return nullptr;
     }
     const std::uint32_t frameBytes = static_cast<std::uint32_t>(channels * bitsPerSample / 8);
@@ -36,27 +37,27 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int sample
     header += "data";
     appendLe32(header, 0);
 
-    auto file = OutputFile::create(path, error);
-    if (!file || !file->write(header.data(), header.size(), error)) return nullptr;
+    auto file = OutputFile::create(path, failure);
+    if (!file || !file->write(header.data(), header.size(), failure)) return nullptr;
     return std::unique_ptr<WavWriter>(new WavWriter(std::move(file), frameBytes));
 }
 
-bool WavWriter::append(const std::uint8_t* data, std::size_t size, std::string& error) {
+bool WavWriter::append(const std::uint8_t* data, std::size_t size, Failure& failure) {
     if (dataBytes_ + size > MaxDataBytes) {
-        error = "the audio is longer than a WAV file can hold (4 GiB)";
+        failure = {ExitOutputFailure, "the audio is longer than a WAV file can hold (4 GiB)"};
         return false;
     }
-    if (!file_->write(data, size, error)) return false;
+    if (!file_->write(data, size, failure)) return false;
     dataBytes_ += size;
     return true;
 }
 
-bool WavWriter::finish(std::string& error) {
+bool WavWriter::finish(Failure& failure) {
     std::string riffSize, dataSize;
     appendLe32(riffSize, static_cast<std::uint32_t>(dataBytes_ + HeaderBytes - 8));
     appendLe32(dataSize, static_cast<std::uint32_t>(dataBytes_));
-    return file_->seek(RiffSizeAt, error) && file_->write(riffSize.data(), 4, error) &&
-           file_->seek(DataSizeAt, error) && file_->write(dataSize.data(), 4, error) && file_->close(error);
+    return file_->seek(RiffSizeAt, failure) && file_->write(riffSize.data(), 4, failure) &&
+           file_->seek(DataSizeAt, failure) && file_->write(dataSize.data(), 4, failure) && file_->close(failure);
 }
 
 }  // namespace tool

@@ -39,15 +39,15 @@ TEST(ToolWriters, BmpHoldsTheBottomUpPixelsWhicheverWayTheViewRuns) {
     const std::string bottomUp = testPicture();
     std::string topDown;
     for (int y = 2; y >= 0; --y) topDown += bottomUp.substr(y * 20, 20);
-    std::string error;
+    reel::tool::Failure failure;
     ASSERT_TRUE(reel::tool::writeBmp(out.file("a.bmp"),
                                      ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(bottomUp.data()), true},
-                                     error))
-        << error;
+                                     failure))
+        << failure.message;
     ASSERT_TRUE(reel::tool::writeBmp(out.file("b.bmp"),
                                      ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(topDown.data()), false},
-                                     error))
-        << error;
+                                     failure))
+        << failure.message;
     std::string a = readFile(out.file("a.bmp"));
     ASSERT_EQ(a.size(), 54u + 60u);
     EXPECT_EQ(a, readFile(out.file("b.bmp")));
@@ -65,25 +65,25 @@ TEST(ToolWriters, BmpHoldsTheBottomUpPixelsWhicheverWayTheViewRuns) {
 TEST(ToolWriters, PngDecodesToTheSameColours) {
     TempDir out;
     const std::string bottomUp = testPicture();
-    std::string error;
+    reel::tool::Failure failure;
     ASSERT_TRUE(reel::tool::writePng(out.file("a.png"),
                                      ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(bottomUp.data()), true},
-                                     error))
-        << error;
+                                     failure))
+        << failure.message;
     DecodedImage image = decodePng(out.file("a.png"));
     EXPECT_EQ(colourDifference(image, bottomUp, 5, 3), "");
 }
 
 TEST(ToolWriters, WavHeaderCarriesTheFormatAndTheSizes) {
     TempDir out;
-    std::string error;
-    auto wav = reel::tool::WavWriter::create(out.file("a.wav"), 11025, 2, 16, error);
-    ASSERT_TRUE(wav) << error;
+    reel::tool::Failure failure;
+    auto wav = reel::tool::WavWriter::create(out.file("a.wav"), 11025, 2, 16, failure);
+    ASSERT_TRUE(wav) << failure.message;
     const std::uint8_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(wav->append(samples, 8, error));
-    ASSERT_TRUE(wav->append(samples, 4, error));
+    ASSERT_TRUE(wav->append(samples, 8, failure));
+    ASSERT_TRUE(wav->append(samples, 4, failure));
     EXPECT_EQ(wav->sampleFrames(), 3u);
-    ASSERT_TRUE(wav->finish(error)) << error;
+    ASSERT_TRUE(wav->finish(failure)) << failure.message;
     std::string file = readFile(out.file("a.wav"));
     ASSERT_EQ(file.size(), 56u);
     EXPECT_EQ(file.substr(0, 4), "RIFF");
@@ -98,26 +98,27 @@ TEST(ToolWriters, WavHeaderCarriesTheFormatAndTheSizes) {
     EXPECT_EQ(le32(file, 40), 12u);
     EXPECT_EQ(file.substr(44, 4), "\x01\x02\x03\x04");
 
-    EXPECT_FALSE(reel::tool::WavWriter::create(out.file("b.wav"), 48000, 2, 12, error));
+    EXPECT_FALSE(reel::tool::WavWriter::create(out.file("b.wav"), 48000, 2, 12, failure));
     EXPECT_FALSE(exists(out.file("b.wav")));
 }
 
 TEST(ToolWriters, AnUnfinishedFileIsRemovedButADeviceIsNot) {
     TempDir out;
-    std::string error;
+    reel::tool::Failure failure;
     {
-        auto wav = reel::tool::WavWriter::create(out.file("a.wav"), 8000, 1, 8, error);
+        auto wav = reel::tool::WavWriter::create(out.file("a.wav"), 8000, 1, 8, failure);
         ASSERT_TRUE(wav);
         EXPECT_TRUE(exists(out.file("a.wav")));
     }
     EXPECT_FALSE(exists(out.file("a.wav")));
     {
-        auto device = reel::tool::OutputFile::create("/dev/null", error);
-        ASSERT_TRUE(device) << error;
+        auto device = reel::tool::OutputFile::create("/dev/null", failure);
+        ASSERT_TRUE(device) << failure.message;
     }
     EXPECT_TRUE(exists("/dev/null"));
-    EXPECT_FALSE(reel::tool::OutputFile::create(out.file("no/such/folder.png"), error));
-    EXPECT_EQ(error, "cannot create " + out.file("no/such/folder.png") + ": No such file or directory");
+    EXPECT_FALSE(reel::tool::OutputFile::create(out.file("no/such/folder.png"), failure));
+    EXPECT_EQ(failure.code, reel::tool::ExitOutputFailure);
+    EXPECT_EQ(failure.message, "cannot create " + out.file("no/such/folder.png") + ": No such file or directory");
 }
 
 }  // namespace
