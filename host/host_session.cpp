@@ -16,7 +16,7 @@ namespace host {
 namespace {
 
 // How often a wait for an answer looks whether reelport still runs.
-constexpr int LivenessSliceMs = 10;
+constexpr int kLivenessSliceMs = 10;
 
 std::atomic<unsigned> sessionsMade{0};
 
@@ -117,7 +117,7 @@ CallOutcome HostSession::awaitResponse() {
     auto deadline = Clock::now() + std::chrono::milliseconds(options_.responseTimeoutMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        int slice = static_cast<int>(std::clamp<long long>(left, 0, LivenessSliceMs));
+        int slice = static_cast<int>(std::clamp<long long>(left, 0, kLivenessSliceMs));
         if (resources_->responseEvent.wait(slice) == platform::WaitResult::Signalled) {
             answerOutstanding_ = false;
             return CallOutcome::Answered;

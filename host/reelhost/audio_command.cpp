@@ -14,7 +14,7 @@ int runAudio(const ToolOptions& options) {
     auto import = Import::open(options.file, sessionOptionsFrom(options), failure);
     if (!import) return report(failure);
     const StreamDescription* audio = import->audio();
-    if (!audio) return report({ExitNotImportable, import->path() + " has no audio"});
+    if (!audio) return report({kExitNotImportable, import->path() + " has no audio"});
     const AudioFormat& format = audio->audio;
     if (options.start > 0 && !import->seek(options.start, failure)) return report(failure);
 
@@ -42,7 +42,7 @@ int runAudio(const ToolOptions& options) {
     std::printf("%s: %s of %d Hz, %d channels, %d-bit PCM (%llu sample frames)\n", options.out.c_str(),
                 secondsText(static_cast<double>(frames) / format.sampleRate).c_str(), format.sampleRate,
                 format.channels, format.bitsPerSample, static_cast<unsigned long long>(frames));
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 }  // namespace tool

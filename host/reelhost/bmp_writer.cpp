@@ -10,8 +10,8 @@ namespace tool {
 
 namespace {
 
-constexpr std::uint32_t FileHeaderSize = 14;
-constexpr std::uint32_t InfoHeaderSize = 40;
+constexpr std::uint32_t kFileHeaderSize = 14;
+constexpr std::uint32_t kInfoHeaderSize = 40;
 
 }  // namespace
 
@@ -20,10 +20,10 @@ bool writeBmp(const std::string& path, const ImageView& image, Failure& failure)
     const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(image.height);
     std::string header;
     header += "BM";
-    appendLe32(header, FileHeaderSize + InfoHeaderSize + pixelBytes);  // file size
-    appendLe32(header, 0);                                              // reserved
-    appendLe32(header, FileHeaderSize + InfoHeaderSize);                // offset of the pixels
-    appendLe32(header, InfoHeaderSize);
+    appendLe32(header, kFileHeaderSize + kInfoHeaderSize + pixelBytes);  // file size
+    appendLe32(header, 0);                                                // reserved
+    appendLe32(header, kFileHeaderSize + kInfoHeaderSize);               // offset of the pixels
+    appendLe32(header, kInfoHeaderSize);
     appendLe32(header, static_cast<std::uint32_t>(image.width));
     appendLe32(header, static_cast<std::uint32_t>(image.height));  // positive: bottom row first
     appendLe16(header, 1);                                          // planes

@@ -10,7 +10,7 @@
 namespace reel {
 namespace tool {
 
-// Writes `image` to `path`. False on failure (ExitOutputFailure), described in `failure`;
+// Writes `image` to `path`. False on failure (kExitOutputFailure), described in `failure`;
 // nothing is left behind then.
 bool writeBmp(const std::string& path, const ImageView& image, Failure& failure);
 

@@ -17,7 +17,7 @@ bool makeFolder(const std::string& folder, Failure& failure) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!error && std::filesystem::is_directory(folder, error)) return true;
-    failure = {ExitOutputFailure, "cannot make the folder " + folder + (error ? ": " + error.message() : "")};
+    failure = {kExitOutputFailure, "cannot make the folder " + folder + (error ? ": " + error.message() : "")};
     return false;
 }
 
@@ -35,7 +35,7 @@ int runFrames(const ToolOptions& options) {
     if (!video) return report(failure);
     const double rate = video->video.frameRate;
     if (options.every && *options.every * rate < 1.0 - 1e-9)
-        return report({ExitUsage, "--every " + secondsText(*options.every) + " is shorter than one frame (" +
+        return report({kExitUsage, "--every " + secondsText(*options.every) + " is shorter than one frame (" +
                                       secondsText(1.0 / rate) + ")"});
     if (!makeFolder(options.out, failure)) return report(failure);
 
@@ -62,7 +62,7 @@ int runFrames(const ToolOptions& options) {
     }
     progress.finish();
     if (written == 0) return report(nothingFrom(*import, options.start, "frames"));
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 }  // namespace tool

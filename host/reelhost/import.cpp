@@ -20,15 +20,15 @@ std::string describeSeconds(int milliseconds) {
 bool checkReadableFile(const std::string& path, Failure& failure) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        failure = {ExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
+        failure = {kExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        failure = {ExitFileUnreadable, path + " is not a regular file"};
+        failure = {kExitFileUnreadable, path + " is not a regular file"};
         return false;
     }
     if (::access(path.c_str(), R_OK) != 0) {
-        failure = {ExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
+        failure = {kExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
         return false;
     }
     return true;
@@ -37,22 +37,22 @@ bool checkReadableFile(const std::string& path, Failure& failure) {
 Failure serverFailure(const host::Reply& reply, const std::string& what, int timeoutMs) {
     switch (reply.outcome) {
         case host::CallOutcome::Answered:
-            return {ExitServerFailure, "reelport refused " + what + " (status " + std::to_string(reply.status) + ")"};
+            return {kExitServerFailure, "reelport refused " + what + " (status " + std::to_string(reply.status) + ")"};
         case host::CallOutcome::TimedOut:
-            return {ExitServerFailure, "reelport did not answer " + what + " within " + describeSeconds(timeoutMs)};
+            return {kExitServerFailure, "reelport did not answer " + what + " within " + describeSeconds(timeoutMs)};
         case host::CallOutcome::ServerEnded:
-            return {ExitServerFailure, "reelport ended unexpectedly during " + what};
+            return {kExitServerFailure, "reelport ended unexpectedly during " + what};
         case host::CallOutcome::NotSent:
             break;
     }
-    return {ExitServerFailure, "reelport is not running; " + what + " was not sent"};
+    return {kExitServerFailure, "reelport is not running; " + what + " was not sent"};
 }
 
 std::unique_ptr<Import> Import::open(const std::string& path, const host::SessionOptions& session,
                                      Failure& failure) {
     if (!checkReadableFile(path, failure)) return nullptr;
     if (path.size() >= layout::PathSize) {
-        failure = {ExitFileUnreadable, "the path of " + path + " is " + std::to_string(path.size()) +
+        failure = {kExitFileUnreadable, "the path of " + path + " is " + std::to_string(path.size()) +
                                            " bytes long; reelport takes at most " +
                                            std::to_string(layout::PathSize - 1)};
         return nullptr;
@@ -60,7 +60,7 @@ std::unique_ptr<Import> Import::open(const std::string& path, const host::Sessio
     std::string error;
     auto started = host::HostSession::start(session, &error);
     if (!started) {
-        failure = {ExitServerFailure, error};
+        failure = {kExitServerFailure, error};
         return nullptr;
     }
     std::unique_ptr<Import> import(new Import(path, std::move(started), session.responseTimeoutMs));
@@ -70,7 +70,7 @@ std::unique_ptr<Import> Import::open(const std::string& path, const host::Sessio
         return nullptr;
     }
     if (opened.status != StatusDone) {
-        failure = {ExitNotImportable, path + " cannot be imported: reelport could not open it"};
+        failure = {kExitNotImportable, path + " cannot be imported: reelport could not open it"};
         return nullptr;
     }
     if (!import->describe(failure)) return nullptr;
@@ -90,7 +90,7 @@ bool Import::describe(Failure& failure) {
         return false;
     }
     if (types.count <= 0 || types.count > MaxStreams) {
-        failure = {ExitNotImportable, path_ + " cannot be imported: it holds no video or audio reelport can read"};
+        failure = {kExitNotImportable, path_ + " cannot be imported: it holds no video or audio reelport can read"};
         return false;
     }
     for (int index = 0; index < types.count; ++index) {
@@ -156,7 +156,7 @@ ReadResult Import::readVideo(Frame& frame, Failure& failure) {
     const VideoFormat& format = stream->video;
     long long expected = 4LL * format.width * format.height;
     if (!reply.data || reply.size != expected) {
-        failure = {ExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) +
+        failure = {kExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) +
                                           " bytes; " + std::to_string(format.width) + "x" +
                                           std::to_string(format.height) + " takes " + std::to_string(expected)};
         return ReadResult::Failed;
@@ -175,7 +175,7 @@ ReadResult Import::readAudio(Chunk& chunk, Failure& failure) {
     const AudioFormat& format = stream->audio;
     long long frameBytes = static_cast<long long>(format.channels) * (format.bitsPerSample / 8);
     if (!reply.data || reply.sampleFrames < 0 || reply.size != frameBytes * reply.sampleFrames) {
-        failure = {ExitServerFailure, "reelport delivered an audio chunk of " + std::to_string(reply.size) +
+        failure = {kExitServerFailure, "reelport delivered an audio chunk of " + std::to_string(reply.size) +
                                           " bytes for " + std::to_string(reply.sampleFrames) + " sample frames"};
         return ReadResult::Failed;
     }

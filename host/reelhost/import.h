@@ -39,7 +39,7 @@ struct Chunk {
 
 enum class ReadResult { Delivered, End, Failed };
 
-// Refuses a path that is missing, not a regular file or not readable (ExitFileUnreadable).
+// Refuses a path that is missing, not a regular file or not readable (kExitFileUnreadable).
 bool checkReadableFile(const std::string& path, Failure& failure);
 
 // The message for a call that reelport did not answer as it should, for `what` ("ReadVideo").

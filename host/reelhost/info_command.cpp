@@ -26,7 +26,7 @@ int runInfo(const ToolOptions& options) {
             std::printf("stream %d: unknown type %d\n", stream.index, stream.type);
         }
     }
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 }  // namespace tool

@@ -11,7 +11,7 @@ namespace tool {
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, Failure& failure) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        failure = {ExitOutputFailure, "cannot create " + path + ": " + std::strerror(errno)};
+        failure = {kExitOutputFailure, "cannot create " + path + ": " + std::strerror(errno)};
         return nullptr;
     }
     struct stat info;
@@ -30,7 +30,7 @@ OutputFile::~OutputFile() {
 }
 
 Failure OutputFile::failed(const char* action) const {
-    return {ExitOutputFailure, std::string("cannot ") + action + " " + path_ + ": " + std::strerror(errno)};
+    return {kExitOutputFailure, std::string("cannot ") + action + " " + path_ + ": " + std::strerror(errno)};
 }
 
 bool OutputFile::write(const void* data, std::size_t size, Failure& failure) {

@@ -1,5 +1,5 @@
 #pragma once
-// A file being written. Failures are ExitOutputFailure with the path and the system's reason;
+// A file being written. Failures are kExitOutputFailure with the path and the system's reason;
 // a regular file that was not closed successfully is removed, so no half-written output is
 // left behind (a device such as /dev/null is never removed).
 

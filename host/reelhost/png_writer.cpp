@@ -15,7 +15,7 @@ namespace {
 
 // Each row starts with its filter byte; "Up" stores each byte's difference from the byte
 // above, which deflate compresses well on pictures.
-constexpr std::uint8_t FilterUp = 2;
+constexpr std::uint8_t kFilterUp = 2;
 
 std::vector<std::uint8_t> filteredRows(const ImageView& image) {
     const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> filteredRows(const ImageView& image) {
             current[3 * x + 2] = bgra[4 * x];
         }
         std::uint8_t* out = rows.data() + y * (rowBytes + 1);
-        out[0] = FilterUp;
+        out[0] = kFilterUp;
         for (std::size_t i = 0; i < rowBytes; ++i) out[1 + i] = static_cast<std::uint8_t>(current[i] - above[i]);
         above.swap(current);
     }
@@ -52,7 +52,7 @@ bool writePng(const std::string& path, const ImageView& image, Failure& failure)
     uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
     std::vector<std::uint8_t> packed(packedSize);
     if (compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), Z_BEST_SPEED) != Z_OK) {
-        failure = {ExitOutputFailure, "cannot compress the picture for " + path};
+        failure = {kExitOutputFailure, "cannot compress the picture for " + path};
         return false;
     }
 

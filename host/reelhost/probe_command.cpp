@@ -9,8 +9,8 @@ namespace tool {
 namespace {
 
 // reelport's probe mode answers 1 when the file can be imported and 0 when not.
-constexpr int ProbeImportable = 1;
-constexpr int ProbeNotImportable = 0;
+constexpr int kProbeImportable = 1;
+constexpr int kProbeNotImportable = 0;
 
 // What reelport reports when it opens the file: its first stream of each kind.
 void printProperties(const Import& import) {
@@ -46,15 +46,16 @@ int runProbe(const ToolOptions& options) {
     platform::SpawnRequest request;
     request.arguments = {program, "-i", options.file};
     auto child = platform::spawnProcess(request);
-    if (!child) return report({ExitServerFailure, "cannot start " + program});
+    if (!child) return report({kExitServerFailure, "cannot start " + program});
     auto status = child->waitForExit(session.responseTimeoutMs);
     if (!status) {
         child->killAndReap();
-        return report({ExitServerFailure, program + " -i did not end within " + secondsText(session.responseTimeoutMs / 1000.0)});
+        return report({kExitServerFailure,
+                       program + " -i did not end within " + secondsText(session.responseTimeoutMs / 1000.0)});
     }
-    if (!status->exited || (status->code != ProbeImportable && status->code != ProbeNotImportable))
-        return report({ExitServerFailure, program + " -i " + describeEnd(*status)});
-    bool importable = status->code == ProbeImportable;
+    if (!status->exited || (status->code != kProbeImportable && status->code != kProbeNotImportable))
+        return report({kExitServerFailure, program + " -i " + describeEnd(*status)});
+    bool importable = status->code == kProbeImportable;
 
     std::printf("file: %s\n", options.file.c_str());
     std::printf("importable: %s\n", importable ? "yes" : "no");
@@ -64,8 +65,8 @@ int runProbe(const ToolOptions& options) {
     if (!import) return report(failure);
     printProperties(*import);
     std::fflush(stdout);
-    if (!importable) return report({ExitNotImportable, options.file + " cannot be imported"});
-    return ExitSuccess;
+    if (!importable) return report({kExitNotImportable, options.file + " cannot be imported"});
+    return kExitSuccess;
 }
 
 }  // namespace tool

@@ -9,8 +9,8 @@ namespace tool {
 
 namespace {
 
-constexpr auto RedrawPeriod = std::chrono::milliseconds(100);
-constexpr int LineWidth = 60;
+constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
+constexpr int kLineWidth = 60;
 
 }  // namespace
 
@@ -38,8 +38,8 @@ ProgressBar::~ProgressBar() { finish(); }
 void ProgressBar::update(double done) {
     if (!output_.terminal || total_ <= 0) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - started_ < output_.quietPeriod || (drawn_ && now - lastDrawn_ < RedrawPeriod)) return;
-    std::fprintf(output_.terminal, "\r%s", progressLine(label_, done, total_, LineWidth).c_str());
+    if (now - started_ < output_.quietPeriod || (drawn_ && now - lastDrawn_ < kRedrawPeriod)) return;
+    std::fprintf(output_.terminal, "\r%s", progressLine(label_, done, total_, kLineWidth).c_str());
     std::fflush(output_.terminal);
     drawn_ = true;
     lastDrawn_ = now;
@@ -47,7 +47,7 @@ void ProgressBar::update(double done) {
 
 void ProgressBar::finish() {
     if (!drawn_) return;
-    std::fprintf(output_.terminal, "\r%*s\r", LineWidth, "");
+    std::fprintf(output_.terminal, "\r%*s\r", kLineWidth, "");
     std::fflush(output_.terminal);
     drawn_ = false;
 }

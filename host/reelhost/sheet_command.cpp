@@ -41,7 +41,7 @@ int runSheet(const ToolOptions& options) {
     if (!writePng(options.out, sheet.canvas().view(), failure)) return report(failure);
     std::printf("%s: %d of %d frames in %d x %d, %dx%d pixels\n", options.out.c_str(), placed, cells, options.columns,
                 options.rows, layout.width(), layout.height());
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 }  // namespace tool

@@ -7,25 +7,25 @@ namespace tool {
 
 namespace {
 
-constexpr long RiffSizeAt = 4;
-constexpr long DataSizeAt = 40;
-constexpr std::uint32_t HeaderBytes = 44;
+constexpr long kRiffSizeAt = 4;
+constexpr long kDataSizeAt = 40;
+constexpr std::uint32_t kHeaderBytes = 44;
 // The RIFF size (file size less 8) must fit in 32 bits.
-constexpr std::uint64_t MaxDataBytes = 0xFFFFFFFFull - (HeaderBytes - 8);
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
 
 }  // namespace
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int sampleRate, int channels,
                                              int bitsPerSample, Failure& failure) {
     if (sampleRate <= 0 || channels <= 0 || bitsPerSample <= 0 || bitsPerSample % 8 != 0) {
-        failure = {ExitOutputFailure, "cannot write audio of " + std::to_string(sampleRate) + " Hz, " +
+        failure = {kExitOutputFailure, "cannot write audio of " + std::to_string(sampleRate) + " Hz, " +
                                           std::to_string(channels) + " channels, " + std::to_string(bitsPerSample) +
                                           " bits to a WAV file"};
         return nullptr;
     }
     const std::uint32_t frameBytes = static_cast<std::uint32_t>(channels * bitsPerSample / 8);
     std::string header = "RIFF";
-    appendLe32(header, HeaderBytes - 8);  // RIFF size so far; finish() writes the final one
+    appendLe32(header, kHeaderBytes - 8);  // RIFF size so far; finish() writes the final one
     header += "WAVEfmt ";
     appendLe32(header, 16);  // size of the format chunk
     appendLe16(header, 1);   // integer PCM
@@ -43,8 +43,8 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int sample
 }
 
 bool WavWriter::append(const std::uint8_t* data, std::size_t size, Failure& failure) {
-    if (dataBytes_ + size > MaxDataBytes) {
-        failure = {ExitOutputFailure, "the audio is longer than a WAV file can hold (4 GiB)"};
+    if (dataBytes_ + size > kMaxDataBytes) {
+        failure = {kExitOutputFailure, "the audio is longer than a WAV file can hold (4 GiB)"};
         return false;
     }
     if (!file_->write(data, size, failure)) return false;
@@ -54,10 +54,10 @@ bool WavWriter::append(const std::uint8_t* data, std::size_t size, Failure& fail
 
 bool WavWriter::finish(Failure& failure) {
     std::string riffSize, dataSize;
-    appendLe32(riffSize, static_cast<std::uint32_t>(dataBytes_ + HeaderBytes - 8));
+    appendLe32(riffSize, static_cast<std::uint32_t>(dataBytes_ + kHeaderBytes - 8));
     appendLe32(dataSize, static_cast<std::uint32_t>(dataBytes_));
-    return file_->seek(RiffSizeAt, failure) && file_->write(riffSize.data(), 4, failure) &&
-           file_->seek(DataSizeAt, failure) && file_->write(dataSize.data(), 4, failure) && file_->close(failure);
+    return file_->seek(kRiffSizeAt, failure) && file_->write(riffSize.data(), 4, failure) &&
+           file_->seek(kDataSizeAt, failure) && file_->write(dataSize.data(), 4, failure) && file_->close(failure);
 }
 
 }  // namespace tool

@@ -1,6 +1,6 @@
 #pragma once
 // WAV files of integer PCM, written as the samples arrive; the sizes in the header are
-// filled in by finish(). A WAV file holds at most 4 GiB. Failures are ExitOutputFailure.
+// filled in by finish(). A WAV file holds at most 4 GiB. Failures are kExitOutputFailure.
 
 #include <cstdint>
 #include <memory>

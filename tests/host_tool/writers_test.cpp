@@ -117,7 +117,7 @@ TEST(ToolWriters, AnUnfinishedFileIsRemovedButADeviceIsNot) {
     }
     EXPECT_TRUE(exists("/dev/null"));
     EXPECT_FALSE(reel::tool::OutputFile::create(out.file("no/such/folder.png"), failure));
-    EXPECT_EQ(failure.code, reel::tool::ExitOutputFailure);
+    EXPECT_EQ(failure.code, reel::tool::kExitOutputFailure);
     EXPECT_EQ(failure.message, "cannot create " + out.file("no/such/folder.png") + ": No such file or directory");
 }
 
