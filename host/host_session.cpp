@@ -100,7 +100,9 @@ HostSession::~HostSession() {
         options_.responseTimeoutMs = std::min(options_.responseTimeoutMs, options_.exitGraceMs);
         quit();
     }
-    if (!server->waitForExit(options_.exitGraceMs)) server->killAndReap();
+    // A reelport that did not answer in time cannot take a Quit and has no other reason to
+    // end while this process lives: waiting for it would only add the grace period.
+    if (answerOutstanding_ || !server->waitForExit(options_.exitGraceMs)) server->killAndReap();
 }
 
 std::uint8_t* HostSession::block() const { return resources_->block.data(); }

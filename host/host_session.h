@@ -10,7 +10,8 @@
 // Ownership and lifetime: the session owns the block, the events and the reelport process.
 // Its destructor sends Quit (when reelport still serves), waits up to the exit grace period,
 // kills reelport if it is still running, and removes the block and the events, also after a
-// failed start. Data pointers in replies point into the block and stay valid until the next
+// failed start. While the answer to a call that timed out is still missing, it kills and
+// reaps reelport at once instead. Data pointers in replies point into the block and stay valid until the next
 // read of the same kind or the session's end. One thread uses a session at a time.
 
 #include <array>
