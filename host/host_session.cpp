@@ -204,7 +204,7 @@ StreamTypesReply HostSession::getStreamTypes(std::uint32_t word) {
     static_cast<Reply&>(reply) = send(HostCommand::GetStreamTypes);
     if (!reply.ok()) return reply;
     reply.count = view.int32(layout::StreamCount);
-    for (int i = 0; i < MaxStreams; ++i) reply.types[i] = view.int32(layout::StreamTypes + 4 * i);
+    for (std::size_t i = 0; i < reply.types.size(); ++i) reply.types[i] = view.int32(layout::StreamTypes + 4 * i);
     return reply;
 }
 

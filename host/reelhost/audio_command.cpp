@@ -23,7 +23,6 @@ int runAudio(const ToolOptions& options) {
     const std::uint64_t wanted = options.duration
                                      ? static_cast<std::uint64_t>(std::floor(*options.duration * format.sampleRate + 0.5))
                                      : std::numeric_limits<std::uint64_t>::max();
-    const std::size_t frameBytes = static_cast<std::size_t>(format.channels) * (format.bitsPerSample / 8);
     ProgressBar progress("audio", options.duration ? *options.duration : import->duration() - options.start);
     while (wav->sampleFrames() < wanted) {
         Chunk chunk;
@@ -32,7 +31,7 @@ int runAudio(const ToolOptions& options) {
         if (result == ReadResult::End) break;
         std::uint64_t take = std::min<std::uint64_t>(static_cast<std::uint64_t>(chunk.sampleFrames),
                                                      wanted - wav->sampleFrames());
-        if (!wav->append(chunk.data, take * frameBytes, failure)) return report(failure);
+        if (!wav->append(chunk.data, take * wav->frameBytes(), failure)) return report(failure);
         progress.update(static_cast<double>(wav->sampleFrames()) / format.sampleRate);
     }
     progress.finish();

@@ -41,14 +41,17 @@ int runFrames(const ToolOptions& options) {
 
     const char* extension = options.format == ImageFormat::Png ? ".png" : ".bmp";
     const double step = options.every ? *options.every : 1.0 / rate;
-    const double expected = options.count ? *options.count : (import->duration() - options.start) / step;
+    // Counts and frame numbers stay far below 2^53, so they are exact as doubles.
+    const double expected =
+        options.count ? static_cast<double>(*options.count) : (import->duration() - options.start) / step;
     ProgressBar progress("frames", expected);
     FramePicker picker(*import);
     const std::int64_t first = frameNumberAt(options.start, rate);
     std::int64_t last = -1;  // the number of the frame written last
     long written = 0;
     for (long i = 0; !options.count || written < *options.count; ++i) {
-        std::int64_t number = options.every ? frameNumberAt(options.start + i * *options.every, rate) : first + i;
+        std::int64_t number =
+            options.every ? frameNumberAt(options.start + static_cast<double>(i) * *options.every, rate) : first + i;
         if (number <= last) continue;
         Frame frame;
         ReadResult result = picker.frame(number, frame, failure);

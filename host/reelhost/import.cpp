@@ -96,7 +96,7 @@ bool Import::describe(Failure& failure) {
     for (int index = 0; index < types.count; ++index) {
         StreamDescription stream;
         stream.index = index;
-        stream.type = types.types[index];
+        stream.type = types.types[static_cast<std::size_t>(index)];  // 0 <= index < count <= MaxStreams
         host::Reply created = session_->createStream(index);
         if (!created.ok()) {
             failure = serverFailure(created, "CreateStream", timeoutMs_);
@@ -203,12 +203,14 @@ bool Import::seek(double seconds, Failure& failure) {
     }
     // A reader stays at its end after a seek; reelport keeps every reader it made until it
     // ends, so only a reader that has ended is replaced.
-    if (videoAtEnd_ && video()) {
-        if (!renewReader(video()->index, failure)) return false;
+    const StreamDescription* videoStream = video();
+    if (videoAtEnd_ && videoStream) {
+        if (!renewReader(videoStream->index, failure)) return false;
         videoAtEnd_ = false;
     }
-    if (audioAtEnd_ && audio()) {
-        if (!renewReader(audio()->index, failure)) return false;
+    const StreamDescription* audioStream = audio();
+    if (audioAtEnd_ && audioStream) {
+        if (!renewReader(audioStream->index, failure)) return false;
         audioAtEnd_ = false;
     }
     return true;

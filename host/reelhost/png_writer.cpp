@@ -18,17 +18,18 @@ namespace {
 constexpr std::uint8_t kFilterUp = 2;
 
 std::vector<std::uint8_t> filteredRows(const ImageView& image) {
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
-    std::vector<std::uint8_t> rows((rowBytes + 1) * image.height);
+    const std::size_t width = extent(image.width);
+    const std::size_t rowBytes = width * 3;
+    std::vector<std::uint8_t> rows((rowBytes + 1) * extent(image.height));
     std::vector<std::uint8_t> above(rowBytes, 0), current(rowBytes);
-    for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* out = rows.data();
+    for (int y = 0; y < image.height; ++y, out += rowBytes + 1) {
         const std::uint8_t* bgra = image.row(y);
-        for (int x = 0; x < image.width; ++x) {
+        for (std::size_t x = 0; x < width; ++x) {
             current[3 * x] = bgra[4 * x + 2];
             current[3 * x + 1] = bgra[4 * x + 1];
             current[3 * x + 2] = bgra[4 * x];
         }
-        std::uint8_t* out = rows.data() + y * (rowBytes + 1);
         out[0] = kFilterUp;
         for (std::size_t i = 0; i < rowBytes; ++i) out[1 + i] = static_cast<std::uint8_t>(current[i] - above[i]);
         above.swap(current);

@@ -20,8 +20,10 @@ std::string progressLine(const std::string& label, double done, double total, in
     std::string tail = "] " + std::string(percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%";
     int barWidth = width - static_cast<int>(label.size()) - 2 - static_cast<int>(tail.size());
     if (barWidth < 10) return label + " " + std::to_string(percent) + "%";
-    int filled = static_cast<int>(part * barWidth);
-    return label + " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + tail;
+    // Both counts lie in [0, barWidth] from here.
+    const auto bar = static_cast<std::size_t>(barWidth);
+    const auto filled = static_cast<std::size_t>(part * barWidth);
+    return label + " [" + std::string(filled, '#') + std::string(bar - filled, '.') + tail;
 }
 
 ProgressOutput standardProgressOutput() {

@@ -28,7 +28,8 @@ int runSheet(const ToolOptions& options) {
     int placed = 0;
     for (int cell = 0; cell < cells; ++cell) {
         Frame frame;
-        ReadResult result = picker.frame(frameNumberAt(times[cell], video->video.frameRate), frame, failure);
+        const double time = times[static_cast<std::size_t>(cell)];  // cells == times.size()
+        ReadResult result = picker.frame(frameNumberAt(time, video->video.frameRate), frame, failure);
         if (result == ReadResult::Failed) return report(failure);
         // A stream shorter than its reported duration leaves the later cells empty.
         if (result == ReadResult::End) break;

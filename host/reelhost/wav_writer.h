@@ -24,6 +24,8 @@ public:
     bool finish(Failure& failure);
 
     std::uint64_t sampleFrames() const { return dataBytes_ / frameBytes_; }
+    // Bytes of one sample frame: all channels of one sample time.
+    std::uint32_t frameBytes() const { return frameBytes_; }
 
 private:
     WavWriter(std::unique_ptr<OutputFile> file, std::uint32_t frameBytes)
