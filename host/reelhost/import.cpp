@@ -154,8 +154,11 @@ ReadResult Import::readVideo(Frame& frame, Failure& failure) {
     ReadResult result = readOutcome(reply, reply.readStatus, "ReadVideo", videoAtEnd_, failure);
     if (result != ReadResult::Delivered) return result;
     const VideoFormat& format = stream->video;
-    long long expected = 4LL * format.width * format.height;
-    if (!reply.data || reply.size != expected) {
+    // Positive 32-bit terms cannot overflow this product in 64 unsigned bits.
+    const bool sized = format.width > 0 && format.height > 0;
+    const std::uint64_t expected =
+        sized ? 4 * static_cast<std::uint64_t>(format.width) * static_cast<std::uint64_t>(format.height) : 0;
+    if (!reply.data || !sized || reply.size < 0 || static_cast<std::uint64_t>(reply.size) != expected) {
         failure = {kExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) +
                                           " bytes; " + std::to_string(format.width) + "x" +
                                           std::to_string(format.height) + " takes " + std::to_string(expected)};
@@ -173,8 +176,10 @@ ReadResult Import::readAudio(Chunk& chunk, Failure& failure) {
     ReadResult result = readOutcome(reply, reply.readStatus, "ReadAudio", audioAtEnd_, failure);
     if (result != ReadResult::Delivered) return result;
     const AudioFormat& format = stream->audio;
-    long long frameBytes = static_cast<long long>(format.channels) * (format.bitsPerSample / 8);
-    if (!reply.data || reply.sampleFrames < 0 || reply.size != frameBytes * reply.sampleFrames) {
+    const long long frameBytes = static_cast<long long>(format.channels) * (format.bitsPerSample / 8);
+    // Divided rather than multiplied, so that no sample frame count can overflow the product.
+    const bool whole = frameBytes > 0 && reply.size >= 0 && reply.size % frameBytes == 0;
+    if (!reply.data || reply.sampleFrames < 0 || !whole || reply.size / frameBytes != reply.sampleFrames) {
         failure = {kExitServerFailure, "reelport delivered an audio chunk of " + std::to_string(reply.size) +
                                           " bytes for " + std::to_string(reply.sampleFrames) + " sample frames"};
         return ReadResult::Failed;

@@ -13,17 +13,29 @@ constexpr std::uint32_t kHeaderBytes = 44;
 // The RIFF size (file size less 8) must fit in 32 bits.
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
 
+// Whether a header holds the format: whole bytes per sample, the channels, the bits and the
+// bytes of a sample frame in 16 bits, the bytes per second in 32.
+bool headerHolds(int sampleRate, int channels, int bitsPerSample) {
+    if (sampleRate <= 0 || channels <= 0 || bitsPerSample <= 0 || bitsPerSample % 8 != 0 || bitsPerSample > 0xFFFF)
+        return false;
+    const std::uint64_t frameBytes =
+        static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(bitsPerSample / 8);  // no overflow in 64 bits
+    return frameBytes <= 0xFFFF && static_cast<std::uint64_t>(sampleRate) * frameBytes <= 0xFFFFFFFF;
+}
+
 }  // namespace
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int sampleRate, int channels,
                                              int bitsPerSample, Failure& failure) {
-    if (sampleRate <= 0 || channels <= 0 || bitsPerSample <= 0 || bitsPerSample % 8 != 0) {
+    if (!headerHolds(sampleRate, channels, bitsPerSample)) {
         failure = {kExitOutputFailure, "cannot write audio of " + std::to_string(sampleRate) + " Hz, " +
                                           std::to_string(channels) + " channels, " + std::to_string(bitsPerSample) +
                                           " bits to a WAV file"};
         return nullptr;
     }
-    const std::uint32_t frameBytes = static_cast<std::uint32_t>(channels * bitsPerSample / 8);
+    // At most 0xFFFF, as headerHolds() found.
+    const std::uint32_t frameBytes =
+        static_cast<std::uint32_t>(channels) * static_cast<std::uint32_t>(bitsPerSample / 8);
     std::string header = "RIFF";
     appendLe32(header, kHeaderBytes - 8);  // RIFF size so far; finish() writes the final one
     header += "WAVEfmt ";

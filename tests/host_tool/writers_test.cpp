@@ -98,8 +98,36 @@ TEST(ToolWriters, WavHeaderCarriesTheFormatAndTheSizes) {
     EXPECT_EQ(le32(file, 40), 12u);
     EXPECT_EQ(file.substr(44, 4), "\x01\x02\x03\x04");
 
-    EXPECT_FALSE(reel::tool::WavWriter::create(out.file("b.wav"), 48000, 2, 12, failure));
-    EXPECT_FALSE(exists(out.file("b.wav")));
+}
+
+// Formats whose numbers the header cannot hold are refused, not cut to its fields' sizes.
+TEST(ToolWriters, WavRefusesFormatsItsHeaderCannotHold) {
+    TempDir out;
+    struct Format {
+        int sampleRate, channels, bitsPerSample;
+    } refused[] = {
+        {48000, 2, 12},          // not whole bytes
+        {48000, 0, 16},          // no channels
+        {0, 2, 16},              // no rate
+        {8000, 65536, 8},        // more channels than 16 bits count
+        {8000, 1 << 20, 4096},   // channels x bits past what an int holds
+        {2000000000, 2, 16},     // bytes per second past 32 bits
+    };
+    for (const Format& f : refused) {
+        reel::tool::Failure failure;
+        auto wav = reel::tool::WavWriter::create(out.file("b.wav"), f.sampleRate, f.channels, f.bitsPerSample, failure);
+        EXPECT_FALSE(wav) << f.channels << " channels";
+        EXPECT_EQ(failure.code, reel::tool::kExitOutputFailure);
+        EXPECT_EQ(failure.message, "cannot write audio of " + std::to_string(f.sampleRate) + " Hz, " +
+                                       std::to_string(f.channels) + " channels, " + std::to_string(f.bitsPerSample) +
+                                       " bits to a WAV file");
+        EXPECT_FALSE(exists(out.file("b.wav")));
+    }
+    // The largest sample frame the header holds.
+    reel::tool::Failure failure;
+    auto wav = reel::tool::WavWriter::create(out.file("c.wav"), 8000, 8191, 64, failure);
+    ASSERT_TRUE(wav) << failure.message;
+    EXPECT_EQ(wav->frameBytes(), 65528u);
 }
 
 TEST(ToolWriters, AnUnfinishedFileIsRemovedButADeviceIsNot) {
