@@ -9,14 +9,14 @@ namespace reel {
 namespace tool {
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, Failure& failure) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    Stream file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         failure = {kExitOutputFailure, "cannot create " + path + ": " + std::strerror(errno)};
         return nullptr;
     }
     struct stat info;
-    bool regular = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-    return std::unique_ptr<OutputFile>(new OutputFile(path, file, regular));
+    bool regular = ::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
+    return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(file), regular));
 }
 
 void OutputFile::removeRegular() const {
@@ -24,8 +24,8 @@ void OutputFile::removeRegular() const {
 }
 
 OutputFile::~OutputFile() {
-    if (closed_) return;
-    std::fclose(file_);
+    if (!file_) return;
+    file_.reset();
     removeRegular();
 }
 
@@ -34,24 +34,24 @@ Failure OutputFile::failed(const char* action) const {
 }
 
 bool OutputFile::write(const void* data, std::size_t size, Failure& failure) {
-    if (size == 0 || std::fwrite(data, 1, size, file_) == size) return true;
+    if (size == 0 || std::fwrite(data, 1, size, file_.get()) == size) return true;
     failure = failed("write");
     return false;
 }
 
 bool OutputFile::seek(long offset, Failure& failure) {
-    if (std::fseek(file_, offset, SEEK_SET) == 0) return true;
+    if (std::fseek(file_.get(), offset, SEEK_SET) == 0) return true;
     failure = failed("write");
     return false;
 }
 
 bool OutputFile::close(Failure& failure) {
-    bool flushed = std::fflush(file_) == 0;
+    bool flushed = std::fflush(file_.get()) == 0;
     if (!flushed) failure = failed("write");
-    bool closed = std::fclose(file_) == 0;
+    // Here the result of fclose matters, so the stream is taken from its owner; it is gone
+    // either way, and a failed file is removed here rather than by the destructor.
+    bool closed = std::fclose(file_.release()) == 0;
     if (flushed && !closed) failure = failed("close");
-    // The stream is gone either way; a failed file is removed here rather than by the destructor.
-    closed_ = true;
     if (flushed && closed) return true;
     removeRegular();
     return false;

@@ -20,22 +20,29 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // write() and seek() only before close().
     bool write(const void* data, std::size_t size, Failure& failure);
     // Moves the write position to `offset` bytes from the start.
     bool seek(long offset, Failure& failure);
-    // Flushes and closes; after this the file stays.
+    // Flushes and closes, and says whether the bytes reached the file; after success the
+    // file stays, after a failure it is removed.
     bool close(Failure& failure);
 
 private:
-    OutputFile(std::string path, std::FILE* file, bool regular)
-        : path_(std::move(path)), file_(file), regular_(regular) {}
+    // Closes without a word: a stream closed this way is abandoned, its file removed.
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using Stream = std::unique_ptr<std::FILE, Closer>;
+
+    OutputFile(std::string path, Stream file, bool regular)
+        : path_(std::move(path)), file_(std::move(file)), regular_(regular) {}
     Failure failed(const char* action) const;
     void removeRegular() const;
 
     std::string path_;
-    std::FILE* file_;
+    Stream file_;  // null once closed
     bool regular_;
-    bool closed_ = false;
 };
 
 }  // namespace tool

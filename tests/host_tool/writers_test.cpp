@@ -130,7 +130,7 @@ TEST(ToolWriters, WavRefusesFormatsItsHeaderCannotHold) {
     EXPECT_EQ(wav->frameBytes(), 65528u);
 }
 
-TEST(ToolWriters, AnUnfinishedFileIsRemovedButADeviceIsNot) {
+TEST(ToolWriters, AnUnfinishedFileIsRemovedButADeviceIsNotAndAFailedCloseIsReported) {
     TempDir out;
     reel::tool::Failure failure;
     {
@@ -144,6 +144,15 @@ TEST(ToolWriters, AnUnfinishedFileIsRemovedButADeviceIsNot) {
         ASSERT_TRUE(device) << failure.message;
     }
     EXPECT_TRUE(exists("/dev/null"));
+    {
+        // The bytes wait in the stream's buffer: only the close can find that they do not fit.
+        auto full = reel::tool::OutputFile::create("/dev/full", failure);
+        ASSERT_TRUE(full) << failure.message;
+        ASSERT_TRUE(full->write("0123456789", 10, failure)) << failure.message;
+        EXPECT_FALSE(full->close(failure));
+        EXPECT_EQ(failure.message, "cannot write /dev/full: No space left on device");
+    }
+    EXPECT_TRUE(exists("/dev/full"));
     EXPECT_FALSE(reel::tool::OutputFile::create(out.file("no/such/folder.png"), failure));
     EXPECT_EQ(failure.code, reel::tool::kExitOutputFailure);
     EXPECT_EQ(failure.message, "cannot create " + out.file("no/such/folder.png") + ": No such file or directory");
