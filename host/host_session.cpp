@@ -16,7 +16,7 @@ namespace host {
 namespace {
 
 // How often a wait for an answer looks whether reelport still runs.
-constexpr int LivenessSliceMs = 10;
+constexpr int kLivenessSliceMs = 10;
 
 std::atomic<unsigned> sessionsMade{0};
 
@@ -100,7 +100,9 @@ HostSession::~HostSession() {
         options_.responseTimeoutMs = std::min(options_.responseTimeoutMs, options_.exitGraceMs);
         quit();
     }
-    if (!server->waitForExit(options_.exitGraceMs)) server->killAndReap();
+    // A reelport that did not answer in time cannot take a Quit and has no other reason to
+    // end while this process lives: waiting for it would only add the grace period.
+    if (answerOutstanding_ || !server->waitForExit(options_.exitGraceMs)) server->killAndReap();
 }
 
 std::uint8_t* HostSession::block() const { return resources_->block.data(); }
@@ -117,7 +119,7 @@ CallOutcome HostSession::awaitResponse() {
     auto deadline = Clock::now() + std::chrono::milliseconds(options_.responseTimeoutMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        int slice = static_cast<int>(std::clamp<long long>(left, 0, LivenessSliceMs));
+        int slice = static_cast<int>(std::clamp<long long>(left, 0, kLivenessSliceMs));
         if (resources_->responseEvent.wait(slice) == platform::WaitResult::Signalled) {
             answerOutstanding_ = false;
             return CallOutcome::Answered;
@@ -202,7 +204,7 @@ StreamTypesReply HostSession::getStreamTypes(std::uint32_t word) {
     static_cast<Reply&>(reply) = send(HostCommand::GetStreamTypes);
     if (!reply.ok()) return reply;
     reply.count = view.int32(layout::StreamCount);
-    for (int i = 0; i < MaxStreams; ++i) reply.types[i] = view.int32(layout::StreamTypes + 4 * i);
+    for (std::size_t i = 0; i < reply.types.size(); ++i) reply.types[i] = view.int32(layout::StreamTypes + 4 * i);
     return reply;
 }
 

@@ -4,14 +4,18 @@
 // block's name, and then sends one command at a time and waits for its answer.
 //
 // Every wait for an answer is bounded by the response time-out and ends early when reelport
-// has ended. Calls never throw; each answers a Reply that says whether reelport answered
-// and, if so, its status word, plus the command's results.
+// has ended. Nothing throws, and failures are told one way each: the calls to reelport answer
+// a Reply that says whether reelport answered and, if so, its status word, plus the
+// command's results; setting a session up (start, prepare, launch) answers null or false with
+// the reason in `*error` when a string is given.
 //
 // Ownership and lifetime: the session owns the block, the events and the reelport process.
 // Its destructor sends Quit (when reelport still serves), waits up to the exit grace period,
 // kills reelport if it is still running, and removes the block and the events, also after a
-// failed start. Data pointers in replies point into the block and stay valid until the next
-// read of the same kind or the session's end. One thread uses a session at a time.
+// failed start. While the answer to a call that timed out is still missing, it kills and
+// reaps reelport at once instead. Data pointers in replies point into the block and stay
+// valid until the next read of the same kind or the session's end. One thread uses a session
+// at a time.
 
 #include <array>
 #include <cstdint>

@@ -1,48 +1,140 @@
 #include "host/reelhost/arguments.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 
 namespace reel {
 namespace tool {
 
 namespace {
 
-const std::map<std::string, Command> commandNames = {
-    {"probe", Command::Probe}, {"info", Command::Info},   {"frames", Command::Frames},
-    {"audio", Command::Audio}, {"sheet", Command::Sheet},
+// A set of commands, one bit per Command.
+using CommandSet = unsigned;
+
+constexpr CommandSet commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
+
+constexpr CommandSet kEveryCommand = commandBit(Command::Probe) | commandBit(Command::Info) |
+                                    commandBit(Command::Frames) | commandBit(Command::Audio) |
+                                    commandBit(Command::Sheet);
+constexpr CommandSet kWritingCommands = commandBit(Command::Frames) | commandBit(Command::Audio) |
+                                       commandBit(Command::Sheet);
+
+struct CommandDef {
+    const char* name;
+    Command command;
+    const char* outputName;  // what --out names, in the help; null when the command takes no --out
+    const char* help;        // its lines in the help, without their indent or last line end
 };
 
-// Which command takes which option; --server and --timeout go with every command.
-bool optionApplies(const std::string& option, Command command) {
-    if (option == "--server" || option == "--timeout") return true;
-    switch (command) {
-        case Command::Frames:
-            return option == "--start" || option == "--count" || option == "--every" || option == "--out" ||
-                   option == "--format";
-        case Command::Audio:
-            return option == "--start" || option == "--duration" || option == "--out";
-        case Command::Sheet:
-            return option == "--out" || option == "--columns" || option == "--rows";
-        case Command::Probe:
-        case Command::Info:
-            return false;
-    }
-    return false;
-}
+const CommandDef kCommands[] = {
+    {"probe", Command::Probe, nullptr,
+     "whether reelport can import FILE (its probe mode's verdict), and what\n"
+     "reelport reports when it opens FILE"},
+    {"info", Command::Info, nullptr,
+     "what reelport reports when it opens FILE: duration, streams, the video\n"
+     "and the audio format"},
+    {"frames", Command::Frames, "DIR",
+     "writes frames as images named by their time stamps, from T seconds\n"
+     "(default 0): N frames (default: to the end), one every S seconds\n"
+     "(default: every frame)"},
+    {"audio", Command::Audio, "FILE.wav", "writes the PCM from T seconds, S seconds long (default: to the end)"},
+    {"sheet", Command::Sheet, "FILE.png",
+     "a contact sheet of C x R frames (default 4 x 4, at most 20 x 20) spread\n"
+     "evenly over the file, each labelled with its time"},
+};
+
+// How an option's value is read and checked.
+enum class ValueKind {
+    HelpFlag,         // takes no value; asks for the help
+    Path,             // any text but the empty one
+    Seconds,          // 0 to kMaxSeconds
+    PositiveSeconds,  // more than 0, up to kMaxSeconds
+    WholeNumber,      // 1 to the option's `highest`
+    ImageFormatName,  // png or bmp
+};
+
+// A value read according to its kind.
+struct OptionValue {
+    std::string text;
+    double seconds = 0.0;
+    long number = 0;
+    ImageFormat format = ImageFormat::Png;
+};
+
+struct OptionDef {
+    const char* name;
+    const char* valueName;  // in the help; null for --out, whose command names its value
+    ValueKind kind;
+    long highest;         // the largest WholeNumber taken
+    CommandSet accepted;  // the commands that take the option
+    CommandSet required;  // the commands that need it
+    // Its line under "Options for every command"; the commands that take the others say
+    // what they do.
+    const char* help;
+    void (*store)(ToolOptions& options, const OptionValue& value);
+};
 
 // About three years: far beyond any media file, and small enough that a time in frames or
 // sample frames stays a whole number of 64 bits.
-constexpr double MaxSeconds = 1e8;
+constexpr double kMaxSeconds = 1e8;
+
+// In the order of the help's synopses.
+const OptionDef kOptions[] = {
+    {"--server", "PATH", ValueKind::Path, 0, kEveryCommand, 0,
+     "the reelport program (default: reelport beside reelhost)",
+     [](ToolOptions& o, const OptionValue& v) { o.serverPath = v.text; }},
+    {"--timeout", "SECONDS", ValueKind::PositiveSeconds, 0, kEveryCommand, 0,
+     "how long one answer of reelport may take (default 30)",
+     [](ToolOptions& o, const OptionValue& v) { o.timeoutSeconds = v.seconds; }},
+    {"--help", nullptr, ValueKind::HelpFlag, 0, kEveryCommand, 0, "this text", nullptr},
+    {"--out", nullptr, ValueKind::Path, 0, kWritingCommands, kWritingCommands, "",
+     [](ToolOptions& o, const OptionValue& v) { o.out = v.text; }},
+    {"--start", "T", ValueKind::Seconds, 0, commandBit(Command::Frames) | commandBit(Command::Audio), 0, "",
+     [](ToolOptions& o, const OptionValue& v) { o.start = v.seconds; }},
+    {"--count", "N", ValueKind::WholeNumber, 100000000L, commandBit(Command::Frames), 0, "",
+     [](ToolOptions& o, const OptionValue& v) { o.count = v.number; }},
+    {"--every", "S", ValueKind::PositiveSeconds, 0, commandBit(Command::Frames), 0, "",
+     [](ToolOptions& o, const OptionValue& v) { o.every = v.seconds; }},
+    {"--format", "png|bmp", ValueKind::ImageFormatName, 0, commandBit(Command::Frames), 0, "",
+     [](ToolOptions& o, const OptionValue& v) { o.format = v.format; }},
+    {"--duration", "S", ValueKind::PositiveSeconds, 0, commandBit(Command::Audio), 0, "",
+     [](ToolOptions& o, const OptionValue& v) { o.duration = v.seconds; }},
+    {"--columns", "C", ValueKind::WholeNumber, 20, commandBit(Command::Sheet), 0, "",
+     [](ToolOptions& o, const OptionValue& v) { o.columns = static_cast<int>(v.number); }},
+    {"--rows", "R", ValueKind::WholeNumber, 20, commandBit(Command::Sheet), 0, "",
+     [](ToolOptions& o, const OptionValue& v) { o.rows = static_cast<int>(v.number); }},
+};
+
+// Another name for --help.
+constexpr const char* kHelpShortName = "-h";
+
+const CommandDef* findCommand(const std::string& name) {
+    for (const CommandDef& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+// The option that takes a value under `name`; flags are matched as whole arguments instead.
+const OptionDef* findValueOption(const std::string& name) {
+    for (const OptionDef& option : kOptions)
+        if (option.kind != ValueKind::HelpFlag && name == option.name) return &option;
+    return nullptr;
+}
+
+bool isHelpFlag(const std::string& argument) {
+    for (const OptionDef& option : kOptions)
+        if (option.kind == ValueKind::HelpFlag && argument == option.name) return true;
+    return argument == kHelpShortName;
+}
 
 std::optional<double> parseSeconds(const std::string& text) {
     if (text.empty()) return std::nullopt;
     errno = 0;
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0 || value > MaxSeconds) return std::nullopt;
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0 || value > kMaxSeconds) return std::nullopt;
     return value;
 }
 
@@ -55,45 +147,54 @@ std::optional<long> parseCount(const std::string& text, long lowest, long highes
     return value;
 }
 
-// Stores one option's value; answers a usage error, or an empty text when it is stored.
-std::string storeOption(const std::string& option, const std::string& value, ToolOptions& options) {
-    if (option == "--out" || option == "--server") {
-        if (value.empty()) return option + " needs a path";
-        (option == "--out" ? options.out : options.serverPath) = value;
-        return {};
-    }
-    if (option == "--format") {
-        if (value == "png") options.format = ImageFormat::Png;
-        else if (value == "bmp") options.format = ImageFormat::Bmp;
-        else return "--format takes png or bmp, not '" + value + "'";
-        return {};
-    }
-    if (option == "--count" || option == "--columns" || option == "--rows") {
-        long highest = option == "--count" ? 100000000L : 20L;
-        auto number = parseCount(value, 1, highest);
-        if (!number) return option + " takes a whole number from 1 to " + std::to_string(highest) + ", not '" + value + "'";
-        if (option == "--count") options.count = *number;
-        else (option == "--columns" ? options.columns : options.rows) = static_cast<int>(*number);
-        return {};
-    }
-    auto seconds = parseSeconds(value);
-    if (!seconds) return option + " takes a number of seconds from 0 to 100000000, not '" + value + "'";
-    if (option == "--start") options.start = *seconds;
-    if (option == "--duration" || option == "--every" || option == "--timeout") {
-        if (*seconds <= 0) return option + " must be more than 0 seconds";
-        if (option == "--duration") options.duration = seconds;
-        if (option == "--every") options.every = seconds;
-        if (option == "--timeout") options.timeoutSeconds = *seconds;
+// Reads `text` as the value of `option`; answers a usage error, or an empty text when it is
+// read into `value`.
+std::string readValue(const OptionDef& option, const std::string& text, OptionValue& value) {
+    const std::string name = option.name;
+    switch (option.kind) {
+        case ValueKind::HelpFlag:
+            break;
+        case ValueKind::Path:
+            if (text.empty()) return name + " needs a path";
+            value.text = text;
+            break;
+        case ValueKind::ImageFormatName:
+            if (text == "png") value.format = ImageFormat::Png;
+            else if (text == "bmp") value.format = ImageFormat::Bmp;
+            else return name + " takes png or bmp, not '" + text + "'";
+            break;
+        case ValueKind::WholeNumber: {
+            auto number = parseCount(text, 1, option.highest);
+            if (!number)
+                return name + " takes a whole number from 1 to " + std::to_string(option.highest) + ", not '" + text +
+                       "'";
+            value.number = *number;
+            break;
+        }
+        case ValueKind::Seconds:
+        case ValueKind::PositiveSeconds: {
+            auto seconds = parseSeconds(text);
+            if (!seconds)
+                return name + " takes a number of seconds from 0 to " +
+                       std::to_string(static_cast<long long>(kMaxSeconds)) + ", not '" + text + "'";
+            if (option.kind == ValueKind::PositiveSeconds && *seconds <= 0) return name + " must be more than 0 seconds";
+            value.seconds = *seconds;
+            break;
+        }
     }
     return {};
 }
 
-bool isKnownOption(const std::string& option) {
-    static const char* const known[] = {"--server", "--timeout", "--start", "--count", "--every", "--duration",
-                                        "--out",    "--format",  "--columns", "--rows"};
-    for (const char* name : known)
-        if (option == name) return true;
-    return false;
+// "--start T", or for --out the value `command` names.
+std::string optionSynopsis(const OptionDef& option, const CommandDef* command) {
+    const char* valueName = option.valueName ? option.valueName : command ? command->outputName : nullptr;
+    return valueName ? std::string(option.name) + " " + valueName : std::string(option.name);
+}
+
+// `text` and blanks up to `width` characters.
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
 }
 
 }  // namespace
@@ -101,10 +202,10 @@ bool isKnownOption(const std::string& option) {
 ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
     ParsedArguments parsed;
     std::vector<std::string> words;
-    std::vector<std::pair<std::string, std::string>> given;
+    std::vector<std::pair<const OptionDef*, std::string>> given;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
+        if (isHelpFlag(argument)) {
             parsed.helpWanted = true;
             return parsed;
         }
@@ -116,20 +217,21 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
             words.push_back(argument);
             continue;
         }
-        std::string option = argument;
+        std::string name = argument;
         std::string value;
         auto equals = argument.find('=');
         if (equals != std::string::npos) {
-            option = argument.substr(0, equals);
+            name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (!isKnownOption(option)) {
-            parsed.error = "unknown option '" + option + "'";
+        const OptionDef* option = findValueOption(name);
+        if (!option) {
+            parsed.error = "unknown option '" + name + "'";
             return parsed;
         }
         if (equals == std::string::npos) {
             if (i + 1 == arguments.size()) {
-                parsed.error = option + " needs a value";
+                parsed.error = name + " needs a value";
                 return parsed;
             }
             value = arguments[++i];
@@ -141,13 +243,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
         parsed.error = "no command given";
         return parsed;
     }
-    auto command = commandNames.find(words[0]);
-    if (command == commandNames.end()) {
+    const CommandDef* command = findCommand(words[0]);
+    if (!command) {
         parsed.error = "unknown command '" + words[0] + "'";
         return parsed;
     }
     ToolOptions& options = parsed.options;
-    options.command = command->second;
+    options.command = command->command;
     if (words.size() < 2) {
         parsed.error = words[0] + " needs a media file";
         return parsed;
@@ -157,45 +259,62 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
         return parsed;
     }
     options.file = words[1];
-    for (const auto& [option, value] : given) {
-        if (!optionApplies(option, options.command)) {
-            parsed.error = option + " does not go with " + words[0];
+    const CommandSet bit = commandBit(command->command);
+    for (const auto& [option, text] : given) {
+        if (!(option->accepted & bit)) {
+            parsed.error = std::string(option->name) + " does not go with " + words[0];
             return parsed;
         }
-        parsed.error = storeOption(option, value, options);
+        OptionValue value;
+        parsed.error = readValue(*option, text, value);
         if (!parsed.error.empty()) return parsed;
+        option->store(options, value);
     }
-    bool needsOut = options.command == Command::Frames || options.command == Command::Audio ||
-                    options.command == Command::Sheet;
-    if (needsOut && options.out.empty()) parsed.error = words[0] + " needs --out";
+    for (const OptionDef& option : kOptions) {
+        if (!(option.required & bit)) continue;
+        bool present = false;
+        for (const auto& entry : given) present = present || entry.first == &option;
+        if (!present) {
+            parsed.error = words[0] + " needs " + option.name;
+            return parsed;
+        }
+    }
     return parsed;
 }
 
 std::string usageText() {
-    return R"(Usage: reelhost [--server PATH] [--timeout SECONDS] COMMAND FILE [OPTIONS]
-
-Imports media through reelport, as a host application does.
-
-Commands:
-  probe FILE    whether reelport can import FILE (its probe mode's verdict), and the
-                properties the probe found
-  info FILE     what reelport reports when it opens FILE: duration, streams, the video
-                and the audio format
-  frames FILE --out DIR [--start T] [--count N] [--every S] [--format png|bmp]
-                writes frames as images named by their time stamps, from T seconds
-                (default 0): N frames (default: to the end), one every S seconds
-                (default: every frame)
-  audio FILE --out FILE.wav [--start T] [--duration S]
-                writes the PCM from T seconds, S seconds long (default: to the end)
-  sheet FILE --out FILE.png [--columns C] [--rows R]
-                a contact sheet of C x R frames (default 4 x 4, at most 20 x 20) spread
-                evenly over the file, each labelled with its time
-
-Options for every command:
-  --server PATH      the reelport program (default: reelport beside reelhost)
-  --timeout SECONDS  how long one answer of reelport may take (default 30)
-  --help             this text
-
+    std::string text = "Usage: reelhost";
+    for (const OptionDef& option : kOptions)
+        if (option.accepted == kEveryCommand && option.kind != ValueKind::HelpFlag)
+            text += " [" + optionSynopsis(option, nullptr) + "]";
+    text += " COMMAND FILE [OPTIONS]\n\nImports media through reelport, as a host application does.\n\nCommands:\n";
+    // A synopsis that fits in its column has its help beside it, else under it.
+    constexpr std::size_t kSynopsisWidth = 12;
+    const std::string helpIndent(2 + kSynopsisWidth + 2, ' ');
+    for (const CommandDef& command : kCommands) {
+        const CommandSet bit = commandBit(command.command);
+        std::string synopsis = std::string(command.name) + " FILE";
+        for (const OptionDef& option : kOptions) {
+            if (option.accepted == kEveryCommand || !(option.accepted & bit)) continue;
+            const std::string part = optionSynopsis(option, &command);
+            synopsis += option.required & bit ? " " + part : " [" + part + "]";
+        }
+        if (synopsis.size() <= kSynopsisWidth)
+            text += "  " + padded(synopsis, kSynopsisWidth) + "  ";
+        else
+            text += "  " + synopsis + "\n" + helpIndent;
+        const std::string help = command.help;
+        for (std::size_t at = 0, end; at < help.size(); at = end + 1) {
+            end = std::min(help.find('\n', at), help.size());
+            text += (at > 0 ? helpIndent : std::string()) + help.substr(at, end - at) + "\n";
+        }
+    }
+    text += "\nOptions for every command:\n";
+    constexpr std::size_t kOptionWidth = 17;
+    for (const OptionDef& option : kOptions)
+        if (option.accepted == kEveryCommand)
+            text += "  " + padded(optionSynopsis(option, nullptr), kOptionWidth) + "  " + option.help + "\n";
+    text += R"(
 Exit codes:
   0  success (probe: the file can be imported)
   1  usage error, or a request beyond the file (a start after its end)
@@ -204,6 +323,7 @@ Exit codes:
   4  reelport failed: it would not start, died, timed out or refused a command
   5  an output file or folder cannot be written
 )";
+    return text;
 }
 
 }  // namespace tool

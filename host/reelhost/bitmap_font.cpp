@@ -10,10 +10,10 @@ namespace {
 // One row of five dots per byte, the leftmost dot in bit 4.
 struct Glyph {
     char character;
-    std::uint8_t rows[GlyphHeight];
+    std::uint8_t rows[kGlyphHeight];
 };
 
-constexpr Glyph glyphs[] = {
+constexpr Glyph kGlyphs[] = {
     {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
     {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
     {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
@@ -24,7 +24,7 @@ constexpr Glyph glyphs[] = {
 };
 
 const Glyph* glyphFor(char character) {
-    for (const Glyph& glyph : glyphs)
+    for (const Glyph& glyph : kGlyphs)
         if (glyph.character == character) return &glyph;
     return nullptr;
 }
@@ -33,16 +33,16 @@ const Glyph* glyphFor(char character) {
 
 int textWidth(const std::string& text, int scale) {
     if (text.empty()) return 0;
-    return (static_cast<int>(text.size()) * GlyphAdvance - (GlyphAdvance - GlyphWidth)) * scale;
+    return (static_cast<int>(text.size()) * kGlyphAdvance - (kGlyphAdvance - kGlyphWidth)) * scale;
 }
 
 void drawText(Canvas& canvas, int x, int y, const std::string& text, int scale, Bgra colour) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const Glyph* glyph = glyphFor(text[i]);
         if (!glyph) continue;
-        int left = x + static_cast<int>(i) * GlyphAdvance * scale;
-        for (int row = 0; row < GlyphHeight; ++row)
-            for (int column = 0; column < GlyphWidth; ++column) {
+        int left = x + static_cast<int>(i) * kGlyphAdvance * scale;
+        for (int row = 0; row < kGlyphHeight; ++row)
+            for (int column = 0; column < kGlyphWidth; ++column) {
                 if (!(glyph->rows[row] & (0x10 >> column))) continue;
                 for (int dy = 0; dy < scale; ++dy)
                     for (int dx = 0; dx < scale; ++dx)

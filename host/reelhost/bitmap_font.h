@@ -9,9 +9,9 @@
 namespace reel {
 namespace tool {
 
-constexpr int GlyphWidth = 5;
-constexpr int GlyphHeight = 7;
-constexpr int GlyphAdvance = 6;
+constexpr int kGlyphWidth = 5;
+constexpr int kGlyphHeight = 7;
+constexpr int kGlyphAdvance = 6;
 
 // Width in pixels of `text` drawn with dots of scale x scale pixels.
 int textWidth(const std::string& text, int scale);

@@ -10,20 +10,20 @@ namespace tool {
 
 namespace {
 
-constexpr std::uint32_t FileHeaderSize = 14;
-constexpr std::uint32_t InfoHeaderSize = 40;
+constexpr std::uint32_t kFileHeaderSize = 14;
+constexpr std::uint32_t kInfoHeaderSize = 40;
 
 }  // namespace
 
-bool writeBmp(const std::string& path, const ImageView& image, std::string& error) {
+bool writeBmp(const std::string& path, const ImageView& image, Failure& failure) {
     const std::uint32_t rowBytes = static_cast<std::uint32_t>(image.width) * 4;
     const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(image.height);
     std::string header;
     header += "BM";
-    appendLe32(header, FileHeaderSize + InfoHeaderSize + pixelBytes);  // file size
-    appendLe32(header, 0);                                              // reserved
-    appendLe32(header, FileHeaderSize + InfoHeaderSize);                // offset of the pixels
-    appendLe32(header, InfoHeaderSize);
+    appendLe32(header, kFileHeaderSize + kInfoHeaderSize + pixelBytes);  // file size
+    appendLe32(header, 0);                                                // reserved
+    appendLe32(header, kFileHeaderSize + kInfoHeaderSize);               // offset of the pixels
+    appendLe32(header, kInfoHeaderSize);
     appendLe32(header, static_cast<std::uint32_t>(image.width));
     appendLe32(header, static_cast<std::uint32_t>(image.height));  // positive: bottom row first
     appendLe16(header, 1);                                          // planes
@@ -35,15 +35,15 @@ bool writeBmp(const std::string& path, const ImageView& image, std::string& erro
     appendLe32(header, 0);  // colours in a palette: none
     appendLe32(header, 0);
 
-    auto file = OutputFile::create(path, error);
-    if (!file || !file->write(header.data(), header.size(), error)) return false;
+    auto file = OutputFile::create(path, failure);
+    if (!file || !file->write(header.data(), header.size(), failure)) return false;
     if (image.bottomUp) {
-        if (!file->write(image.pixels, pixelBytes, error)) return false;
+        if (!file->write(image.pixels, pixelBytes, failure)) return false;
     } else {
         for (int y = image.height - 1; y >= 0; --y)
-            if (!file->write(image.row(y), rowBytes, error)) return false;
+            if (!file->write(image.row(y), rowBytes, failure)) return false;
     }
-    return file->close(error);
+    return file->close(failure);
 }
 
 }  // namespace tool

@@ -15,8 +15,9 @@ int runAudio(const ToolOptions& options);
 int runSheet(const ToolOptions& options);
 
 // What the commands share.
-ServerOptions serverOptionsFrom(const ToolOptions& options);
-// The file's first video stream, refused (ExitNotImportable) when there is none or it has no
+// The session --server and --timeout ask for.
+host::SessionOptions sessionOptionsFrom(const ToolOptions& options);
+// The file's first video stream, refused (kExitNotImportable) when there is none or it has no
 // usable size or frame rate.
 const StreamDescription* requireVideo(const Import& import, Failure& failure);
 // The failure for a request that found nothing at or after its start time.

@@ -15,11 +15,11 @@ SheetLayout layoutSheet(int columns, int rows, const VideoFormat& format) {
     double height = std::max(1, format.height);
     double width = std::max(1, format.width);
     if (format.aspectX > 0 && format.aspectY > 0) width = height * format.aspectX / format.aspectY;
-    double shrink = std::min(1.0, ThumbnailBox / std::max(width, height));
+    double shrink = std::min(1.0, kThumbnailBox / std::max(width, height));
     layout.pictureWidth = std::max(1, static_cast<int>(std::lround(width * shrink)));
     layout.pictureHeight = std::max(1, static_cast<int>(std::lround(height * shrink)));
     layout.labelScale = layout.pictureWidth >= 120 ? 2 : 1;
-    layout.labelHeight = GlyphHeight * layout.labelScale + 2 * LabelPadding;
+    layout.labelHeight = kGlyphHeight * layout.labelScale + 2 * kLabelPadding;
     return layout;
 }
 
@@ -30,14 +30,14 @@ std::vector<double> sheetTimes(int count, double duration) {
 }
 
 ContactSheet::ContactSheet(const SheetLayout& layout)
-    : layout_(layout), canvas_(layout.width(), layout.height(), SheetGround) {}
+    : layout_(layout), canvas_(layout.width(), layout.height(), kSheetGround) {}
 
 void ContactSheet::place(int cell, const ImageView& frame, const std::string& label) {
     int left = layout_.pictureLeft(cell);
     int top = layout_.pictureTop(cell);
     drawScaled(frame, canvas_, left, top, layout_.pictureWidth, layout_.pictureHeight);
     int textLeft = left + (layout_.pictureWidth - textWidth(label, layout_.labelScale)) / 2;
-    drawText(canvas_, textLeft, top + layout_.pictureHeight + LabelPadding, label, layout_.labelScale, LabelColour);
+    drawText(canvas_, textLeft, top + layout_.pictureHeight + kLabelPadding, label, layout_.labelScale, kLabelColour);
 }
 
 }  // namespace tool

@@ -1,6 +1,6 @@
 #pragma once
 // A contact sheet: columns x rows pictures on a dark ground, each scaled into a box of
-// ThumbnailBox pixels at its display aspect ratio, with its time written under it.
+// kThumbnailBox pixels at its display aspect ratio, with its time written under it.
 // Cells run left to right, then top to bottom.
 
 #include <string>
@@ -12,11 +12,11 @@
 namespace reel {
 namespace tool {
 
-constexpr int SheetGap = 8;          // pixels around and between cells
-constexpr int ThumbnailBox = 240;    // the largest width and height of a picture
-constexpr int LabelPadding = 4;      // pixels above and below a label
-constexpr Bgra SheetGround = {32, 32, 32, 255};
-constexpr Bgra LabelColour = {255, 255, 255, 255};
+constexpr int kSheetGap = 8;        // pixels around and between cells
+constexpr int kThumbnailBox = 240;  // the largest width and height of a picture
+constexpr int kLabelPadding = 4;    // pixels above and below a label
+constexpr Bgra kSheetGround = {32, 32, 32, 255};
+constexpr Bgra kLabelColour = {255, 255, 255, 255};
 
 struct SheetLayout {
     int columns = 0;
@@ -26,15 +26,15 @@ struct SheetLayout {
     int labelScale = 1;   // each dot of the font is labelScale x labelScale pixels
     int labelHeight = 0;  // the band under each picture
 
-    int width() const { return columns * (pictureWidth + SheetGap) + SheetGap; }
-    int height() const { return rows * (pictureHeight + labelHeight + SheetGap) + SheetGap; }
+    int width() const { return columns * (pictureWidth + kSheetGap) + kSheetGap; }
+    int height() const { return rows * (pictureHeight + labelHeight + kSheetGap) + kSheetGap; }
     // Top-left corner of the picture of `cell`.
-    int pictureLeft(int cell) const { return SheetGap + cell % columns * (pictureWidth + SheetGap); }
-    int pictureTop(int cell) const { return SheetGap + cell / columns * (pictureHeight + labelHeight + SheetGap); }
+    int pictureLeft(int cell) const { return kSheetGap + cell % columns * (pictureWidth + kSheetGap); }
+    int pictureTop(int cell) const { return kSheetGap + cell / columns * (pictureHeight + labelHeight + kSheetGap); }
 };
 
 // The layout for frames of `format`: the picture keeps the display aspect ratio (aspectX :
-// aspectY; the frame's own proportions when a term is 0), shrunk to fit ThumbnailBox and
+// aspectY; the frame's own proportions when a term is 0), shrunk to fit kThumbnailBox and
 // never enlarged beyond the frame's height.
 SheetLayout layoutSheet(int columns, int rows, const VideoFormat& format);
 

@@ -9,7 +9,7 @@ namespace {
 
 // Reading forward up to this far is no slower than a seek, which restarts the decoder at
 // the key frame before its target.
-constexpr double ReadAheadSeconds = 2.0;
+constexpr double kReadAheadSeconds = 2.0;
 
 }  // namespace
 
@@ -20,7 +20,8 @@ std::int64_t frameNumberAt(double seconds, double frameRate) {
 FramePicker::FramePicker(Import& import) : import_(import), frameRate_(import.video()->video.frameRate) {}
 
 ReadResult FramePicker::frame(std::int64_t number, Frame& frame, Failure& failure) {
-    bool closeAhead = number >= next_ && number - next_ <= frameRate_ * ReadAheadSeconds;
+    // Frame numbers stay far below 2^53, so their distance is exact as a double.
+    bool closeAhead = number >= next_ && static_cast<double>(number - next_) <= frameRate_ * kReadAheadSeconds;
     if (!closeAhead) {
         if (!import_.seek(static_cast<double>(number) / frameRate_, failure)) return ReadResult::Failed;
         next_ = number;

@@ -17,41 +17,41 @@ bool makeFolder(const std::string& folder, Failure& failure) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!error && std::filesystem::is_directory(folder, error)) return true;
-    failure = {ExitOutputFailure, "cannot make the folder " + folder + (error ? ": " + error.message() : "")};
+    failure = {kExitOutputFailure, "cannot make the folder " + folder + (error ? ": " + error.message() : "")};
     return false;
 }
 
 bool writeImage(const std::string& path, const ImageView& image, ImageFormat format, Failure& failure) {
-    std::string error;
-    bool written = format == ImageFormat::Png ? writePng(path, image, error) : writeBmp(path, image, error);
-    if (!written) failure = {ExitOutputFailure, error};
-    return written;
+    return format == ImageFormat::Png ? writePng(path, image, failure) : writeBmp(path, image, failure);
 }
 
 }  // namespace
 
 int runFrames(const ToolOptions& options) {
     Failure failure;
-    auto import = Import::open(options.file, serverOptionsFrom(options), failure);
+    auto import = Import::open(options.file, sessionOptionsFrom(options), failure);
     if (!import) return report(failure);
     const StreamDescription* video = requireVideo(*import, failure);
     if (!video) return report(failure);
     const double rate = video->video.frameRate;
     if (options.every && *options.every * rate < 1.0 - 1e-9)
-        return report({ExitUsage, "--every " + secondsText(*options.every) + " is shorter than one frame (" +
+        return report({kExitUsage, "--every " + secondsText(*options.every) + " is shorter than one frame (" +
                                       secondsText(1.0 / rate) + ")"});
     if (!makeFolder(options.out, failure)) return report(failure);
 
     const char* extension = options.format == ImageFormat::Png ? ".png" : ".bmp";
     const double step = options.every ? *options.every : 1.0 / rate;
-    const double expected = options.count ? *options.count : (import->duration() - options.start) / step;
+    // Counts and frame numbers stay far below 2^53, so they are exact as doubles.
+    const double expected =
+        options.count ? static_cast<double>(*options.count) : (import->duration() - options.start) / step;
     ProgressBar progress("frames", expected);
     FramePicker picker(*import);
     const std::int64_t first = frameNumberAt(options.start, rate);
     std::int64_t last = -1;  // the number of the frame written last
     long written = 0;
     for (long i = 0; !options.count || written < *options.count; ++i) {
-        std::int64_t number = options.every ? frameNumberAt(options.start + i * *options.every, rate) : first + i;
+        std::int64_t number =
+            options.every ? frameNumberAt(options.start + static_cast<double>(i) * *options.every, rate) : first + i;
         if (number <= last) continue;
         Frame frame;
         ReadResult result = picker.frame(number, frame, failure);
@@ -65,7 +65,7 @@ int runFrames(const ToolOptions& options) {
     }
     progress.finish();
     if (written == 0) return report(nothingFrom(*import, options.start, "frames"));
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 }  // namespace tool

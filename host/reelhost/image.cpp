@@ -6,7 +6,7 @@ namespace reel {
 namespace tool {
 
 Canvas::Canvas(int width, int height, Bgra fill)
-    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height * 4) {
+    : width_(width), height_(height), pixels_(pixelOffset(0, height, width)) {
     for (std::size_t i = 0; i < pixels_.size(); i += 4) {
         pixels_[i] = fill.blue;
         pixels_[i + 1] = fill.green;
@@ -17,7 +17,7 @@ Canvas::Canvas(int width, int height, Bgra fill)
 
 void Canvas::set(int x, int y, Bgra colour) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    std::uint8_t* p = row(y) + x * 4;
+    std::uint8_t* p = pixels_.data() + pixelOffset(x, y, width_);
     p[0] = colour.blue;
     p[1] = colour.green;
     p[2] = colour.red;
@@ -52,7 +52,8 @@ void drawScaled(const ImageView& source, Canvas& canvas, int x, int y, int width
                 for (int sx = left; sx < right; ++sx, p += 4)
                     for (int c = 0; c < 4; ++c) sum[c] += p[c];
             }
-            unsigned long n = static_cast<unsigned long>(bottom - top) * (right - left);
+            // span() makes both at least 1.
+            unsigned long n = static_cast<unsigned long>(bottom - top) * static_cast<unsigned long>(right - left);
             auto mean = [&](int c) { return static_cast<std::uint8_t>((sum[c] + n / 2) / n); };
             canvas.set(x + tx, canvasY, Bgra{mean(0), mean(1), mean(2), mean(3)});
         }

@@ -2,11 +2,24 @@
 // Pictures of 32-bit pixels in the order blue, green, red, alpha, rows packed without gaps:
 // views of pixels owned elsewhere, and a Canvas that owns its pixels.
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace reel {
 namespace tool {
+
+// A width, height or coordinate of a picture as a count. They are never negative; debug
+// builds check it.
+inline std::size_t extent(int value) {
+    assert(value >= 0);
+    return static_cast<std::size_t>(value);
+}
+
+// Bytes before pixel (x, y) of a picture `width` pixels wide; with 64 bits no int arguments
+// overflow it.
+inline std::size_t pixelOffset(int x, int y, int width) { return (extent(y) * extent(width) + extent(x)) * 4; }
 
 // Does not own `pixels`; valid as long as they are.
 struct ImageView {
@@ -15,11 +28,8 @@ struct ImageView {
     const std::uint8_t* pixels = nullptr;
     bool bottomUp = true;  // reelport delivers the bottom row first
 
-    // Row y counted from the top of the picture.
-    const std::uint8_t* row(int y) const {
-        int stored = bottomUp ? height - 1 - y : y;
-        return pixels + static_cast<std::size_t>(stored) * width * 4;
-    }
+    // Row y counted from the top of the picture, 0 <= y < height.
+    const std::uint8_t* row(int y) const { return pixels + pixelOffset(0, bottomUp ? height - 1 - y : y, width); }
 };
 
 struct Bgra {
@@ -33,7 +43,7 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    std::uint8_t* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_ * 4; }
+    std::uint8_t* row(int y) { return pixels_.data() + pixelOffset(0, y, width_); }
     ImageView view() const { return ImageView{width_, height_, pixels_.data(), false}; }
     // Sets one pixel; points outside the canvas are ignored.
     void set(int x, int y, Bgra colour);

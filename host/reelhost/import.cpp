@@ -20,15 +20,15 @@ std::string describeSeconds(int milliseconds) {
 bool checkReadableFile(const std::string& path, Failure& failure) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        failure = {ExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
+        failure = {kExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        failure = {ExitFileUnreadable, path + " is not a regular file"};
+        failure = {kExitFileUnreadable, path + " is not a regular file"};
         return false;
     }
     if (::access(path.c_str(), R_OK) != 0) {
-        failure = {ExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
+        failure = {kExitFileUnreadable, "cannot read " + path + ": " + std::strerror(errno)};
         return false;
     }
     return true;
@@ -37,42 +37,40 @@ bool checkReadableFile(const std::string& path, Failure& failure) {
 Failure serverFailure(const host::Reply& reply, const std::string& what, int timeoutMs) {
     switch (reply.outcome) {
         case host::CallOutcome::Answered:
-            return {ExitServerFailure, "reelport refused " + what + " (status " + std::to_string(reply.status) + ")"};
+            return {kExitServerFailure, "reelport refused " + what + " (status " + std::to_string(reply.status) + ")"};
         case host::CallOutcome::TimedOut:
-            return {ExitServerFailure, "reelport did not answer " + what + " within " + describeSeconds(timeoutMs)};
+            return {kExitServerFailure, "reelport did not answer " + what + " within " + describeSeconds(timeoutMs)};
         case host::CallOutcome::ServerEnded:
-            return {ExitServerFailure, "reelport ended unexpectedly during " + what};
+            return {kExitServerFailure, "reelport ended unexpectedly during " + what};
         case host::CallOutcome::NotSent:
             break;
     }
-    return {ExitServerFailure, "reelport is not running; " + what + " was not sent"};
+    return {kExitServerFailure, "reelport is not running; " + what + " was not sent"};
 }
 
-std::unique_ptr<Import> Import::open(const std::string& path, const ServerOptions& server, Failure& failure) {
+std::unique_ptr<Import> Import::open(const std::string& path, const host::SessionOptions& session,
+                                     Failure& failure) {
     if (!checkReadableFile(path, failure)) return nullptr;
     if (path.size() >= layout::PathSize) {
-        failure = {ExitFileUnreadable, "the path of " + path + " is " + std::to_string(path.size()) +
+        failure = {kExitFileUnreadable, "the path of " + path + " is " + std::to_string(path.size()) +
                                            " bytes long; reelport takes at most " +
                                            std::to_string(layout::PathSize - 1)};
         return nullptr;
     }
-    host::SessionOptions options;
-    options.serverPath = server.serverPath;
-    options.responseTimeoutMs = server.timeoutMs;
     std::string error;
-    auto session = host::HostSession::start(options, &error);
-    if (!session) {
-        failure = {ExitServerFailure, error};
+    auto started = host::HostSession::start(session, &error);
+    if (!started) {
+        failure = {kExitServerFailure, error};
         return nullptr;
     }
-    std::unique_ptr<Import> import(new Import(path, std::move(session), server.timeoutMs));
+    std::unique_ptr<Import> import(new Import(path, std::move(started), session.responseTimeoutMs));
     host::Reply opened = import->session_->openSource(path);
     if (!opened.answered()) {
-        failure = serverFailure(opened, "OpenSource", server.timeoutMs);
+        failure = serverFailure(opened, "OpenSource", session.responseTimeoutMs);
         return nullptr;
     }
     if (opened.status != StatusDone) {
-        failure = {ExitNotImportable, path + " cannot be imported: reelport could not open it"};
+        failure = {kExitNotImportable, path + " cannot be imported: reelport could not open it"};
         return nullptr;
     }
     if (!import->describe(failure)) return nullptr;
@@ -92,13 +90,13 @@ bool Import::describe(Failure& failure) {
         return false;
     }
     if (types.count <= 0 || types.count > MaxStreams) {
-        failure = {ExitNotImportable, path_ + " cannot be imported: it holds no video or audio reelport can read"};
+        failure = {kExitNotImportable, path_ + " cannot be imported: it holds no video or audio reelport can read"};
         return false;
     }
     for (int index = 0; index < types.count; ++index) {
         StreamDescription stream;
         stream.index = index;
-        stream.type = types.types[index];
+        stream.type = types.types[static_cast<std::size_t>(index)];  // 0 <= index < count <= MaxStreams
         host::Reply created = session_->createStream(index);
         if (!created.ok()) {
             failure = serverFailure(created, "CreateStream", timeoutMs_);
@@ -156,9 +154,12 @@ ReadResult Import::readVideo(Frame& frame, Failure& failure) {
     ReadResult result = readOutcome(reply, reply.readStatus, "ReadVideo", videoAtEnd_, failure);
     if (result != ReadResult::Delivered) return result;
     const VideoFormat& format = stream->video;
-    long long expected = 4LL * format.width * format.height;
-    if (!reply.data || reply.size != expected) {
-        failure = {ExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) +
+    // Positive 32-bit terms cannot overflow this product in 64 unsigned bits.
+    const bool sized = format.width > 0 && format.height > 0;
+    const std::uint64_t expected =
+        sized ? 4 * static_cast<std::uint64_t>(format.width) * static_cast<std::uint64_t>(format.height) : 0;
+    if (!reply.data || !sized || reply.size < 0 || static_cast<std::uint64_t>(reply.size) != expected) {
+        failure = {kExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) +
                                           " bytes; " + std::to_string(format.width) + "x" +
                                           std::to_string(format.height) + " takes " + std::to_string(expected)};
         return ReadResult::Failed;
@@ -175,9 +176,11 @@ ReadResult Import::readAudio(Chunk& chunk, Failure& failure) {
     ReadResult result = readOutcome(reply, reply.readStatus, "ReadAudio", audioAtEnd_, failure);
     if (result != ReadResult::Delivered) return result;
     const AudioFormat& format = stream->audio;
-    long long frameBytes = static_cast<long long>(format.channels) * (format.bitsPerSample / 8);
-    if (!reply.data || reply.sampleFrames < 0 || reply.size != frameBytes * reply.sampleFrames) {
-        failure = {ExitServerFailure, "reelport delivered an audio chunk of " + std::to_string(reply.size) +
+    const long long frameBytes = static_cast<long long>(format.channels) * (format.bitsPerSample / 8);
+    // Divided rather than multiplied, so that no sample frame count can overflow the product.
+    const bool whole = frameBytes > 0 && reply.size >= 0 && reply.size % frameBytes == 0;
+    if (!reply.data || reply.sampleFrames < 0 || !whole || reply.size / frameBytes != reply.sampleFrames) {
+        failure = {kExitServerFailure, "reelport delivered an audio chunk of " + std::to_string(reply.size) +
                                           " bytes for " + std::to_string(reply.sampleFrames) + " sample frames"};
         return ReadResult::Failed;
     }
@@ -205,12 +208,14 @@ bool Import::seek(double seconds, Failure& failure) {
     }
     // A reader stays at its end after a seek; reelport keeps every reader it made until it
     // ends, so only a reader that has ended is replaced.
-    if (videoAtEnd_ && video()) {
-        if (!renewReader(video()->index, failure)) return false;
+    const StreamDescription* videoStream = video();
+    if (videoAtEnd_ && videoStream) {
+        if (!renewReader(videoStream->index, failure)) return false;
         videoAtEnd_ = false;
     }
-    if (audioAtEnd_ && audio()) {
-        if (!renewReader(audio()->index, failure)) return false;
+    const StreamDescription* audioStream = audio();
+    if (audioAtEnd_ && audioStream) {
+        if (!renewReader(audioStream->index, failure)) return false;
         audioAtEnd_ = false;
     }
     return true;

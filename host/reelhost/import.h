@@ -18,11 +18,6 @@
 namespace reel {
 namespace tool {
 
-struct ServerOptions {
-    std::string serverPath;  // empty: reelport beside the running program
-    int timeoutMs = 30000;   // for each answer
-};
-
 struct StreamDescription {
     int index = 0;
     std::int32_t type = 0;  // StreamTypeVideo or StreamTypeAudio
@@ -44,7 +39,7 @@ struct Chunk {
 
 enum class ReadResult { Delivered, End, Failed };
 
-// Refuses a path that is missing, not a regular file or not readable (ExitFileUnreadable).
+// Refuses a path that is missing, not a regular file or not readable (kExitFileUnreadable).
 bool checkReadableFile(const std::string& path, Failure& failure);
 
 // The message for a call that reelport did not answer as it should, for `what` ("ReadVideo").
@@ -54,7 +49,8 @@ class Import {
 public:
     // Checks the file, starts reelport, opens the file, lists its streams and makes a reader
     // and reads the format of each. Null on failure, described in `failure`.
-    static std::unique_ptr<Import> open(const std::string& path, const ServerOptions& server, Failure& failure);
+    static std::unique_ptr<Import> open(const std::string& path, const host::SessionOptions& session,
+                                        Failure& failure);
 
     const std::string& path() const { return path_; }
     double duration() const { return duration_; }  // seconds, as reelport reports it

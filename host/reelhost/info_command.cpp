@@ -7,7 +7,7 @@ namespace tool {
 
 int runInfo(const ToolOptions& options) {
     Failure failure;
-    auto import = Import::open(options.file, serverOptionsFrom(options), failure);
+    auto import = Import::open(options.file, sessionOptionsFrom(options), failure);
     if (!import) return report(failure);
     std::printf("file: %s\n", import->path().c_str());
     std::printf("duration: %.6f s\n", import->duration());
@@ -26,7 +26,7 @@ int runInfo(const ToolOptions& options) {
             std::printf("stream %d: unknown type %d\n", stream.index, stream.type);
         }
     }
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 }  // namespace tool

@@ -12,11 +12,11 @@ int main(int argc, char** argv) {
     ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.helpWanted) {
         std::fputs(usageText().c_str(), stdout);
-        return ExitSuccess;
+        return kExitSuccess;
     }
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "reelhost: %s\nTry 'reelhost --help'.\n", parsed.error.c_str());
-        return ExitUsage;
+        return kExitUsage;
     }
     const ToolOptions& options = parsed.options;
     switch (options.command) {
@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
         case Command::Audio: return runAudio(options);
         case Command::Sheet: return runSheet(options);
     }
-    return ExitUsage;
+    return kExitUsage;
 }

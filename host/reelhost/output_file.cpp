@@ -8,15 +8,15 @@
 namespace reel {
 namespace tool {
 
-std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, Failure& failure) {
+    Stream file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+        failure = {kExitOutputFailure, "cannot create " + path + ": " + std::strerror(errno)};
         return nullptr;
     }
     struct stat info;
-    bool regular = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-    return std::unique_ptr<OutputFile>(new OutputFile(path, file, regular));
+    bool regular = ::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
+    return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(file), regular));
 }
 
 void OutputFile::removeRegular() const {
@@ -24,34 +24,34 @@ void OutputFile::removeRegular() const {
 }
 
 OutputFile::~OutputFile() {
-    if (closed_) return;
-    std::fclose(file_);
+    if (!file_) return;
+    file_.reset();
     removeRegular();
 }
 
-std::string OutputFile::failure(const char* action) const {
-    return std::string("cannot ") + action + " " + path_ + ": " + std::strerror(errno);
+Failure OutputFile::failed(const char* action) const {
+    return {kExitOutputFailure, std::string("cannot ") + action + " " + path_ + ": " + std::strerror(errno)};
 }
 
-bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
-    if (size == 0 || std::fwrite(data, 1, size, file_) == size) return true;
-    error = failure("write");
+bool OutputFile::write(const void* data, std::size_t size, Failure& failure) {
+    if (size == 0 || std::fwrite(data, 1, size, file_.get()) == size) return true;
+    failure = failed("write");
     return false;
 }
 
-bool OutputFile::seek(long offset, std::string& error) {
-    if (std::fseek(file_, offset, SEEK_SET) == 0) return true;
-    error = failure("write");
+bool OutputFile::seek(long offset, Failure& failure) {
+    if (std::fseek(file_.get(), offset, SEEK_SET) == 0) return true;
+    failure = failed("write");
     return false;
 }
 
-bool OutputFile::close(std::string& error) {
-    bool flushed = std::fflush(file_) == 0;
-    if (!flushed) error = failure("write");
-    bool closed = std::fclose(file_) == 0;
-    if (flushed && !closed) error = failure("close");
-    // The stream is gone either way; a failed file is removed here rather than by the destructor.
-    closed_ = true;
+bool OutputFile::close(Failure& failure) {
+    bool flushed = std::fflush(file_.get()) == 0;
+    if (!flushed) failure = failed("write");
+    // Here the result of fclose matters, so the stream is taken from its owner; it is gone
+    // either way, and a failed file is removed here rather than by the destructor.
+    bool closed = std::fclose(file_.release()) == 0;
+    if (flushed && !closed) failure = failed("close");
     if (flushed && closed) return true;
     removeRegular();
     return false;

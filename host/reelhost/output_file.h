@@ -1,39 +1,48 @@
 #pragma once
-// A file being written. Failures carry the path and the system's reason; a regular file
-// that was not closed successfully is removed, so no half-written output is left behind
-// (a device such as /dev/null is never removed).
+// A file being written. Failures are kExitOutputFailure with the path and the system's reason;
+// a regular file that was not closed successfully is removed, so no half-written output is
+// left behind (a device such as /dev/null is never removed).
 
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "host/reelhost/exit_codes.h"
 
 namespace reel {
 namespace tool {
 
 class OutputFile {
 public:
-    // Creates or truncates `path`. Null on failure, with the reason in `error`.
-    static std::unique_ptr<OutputFile> create(const std::string& path, std::string& error);
+    // Creates or truncates `path`. Null on failure, described in `failure`.
+    static std::unique_ptr<OutputFile> create(const std::string& path, Failure& failure);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool write(const void* data, std::size_t size, std::string& error);
+    // write() and seek() only before close().
+    bool write(const void* data, std::size_t size, Failure& failure);
     // Moves the write position to `offset` bytes from the start.
-    bool seek(long offset, std::string& error);
-    // Flushes and closes; after this the file stays.
-    bool close(std::string& error);
+    bool seek(long offset, Failure& failure);
+    // Flushes and closes, and says whether the bytes reached the file; after success the
+    // file stays, after a failure it is removed.
+    bool close(Failure& failure);
 
 private:
-    OutputFile(std::string path, std::FILE* file, bool regular)
-        : path_(std::move(path)), file_(file), regular_(regular) {}
-    std::string failure(const char* action) const;
+    // Closes without a word: a stream closed this way is abandoned, its file removed.
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using Stream = std::unique_ptr<std::FILE, Closer>;
+
+    OutputFile(std::string path, Stream file, bool regular)
+        : path_(std::move(path)), file_(std::move(file)), regular_(regular) {}
+    Failure failed(const char* action) const;
     void removeRegular() const;
 
     std::string path_;
-    std::FILE* file_;
+    Stream file_;  // null once closed
     bool regular_;
-    bool closed_ = false;
 };
 
 }  // namespace tool

@@ -15,21 +15,22 @@ namespace {
 
 // Each row starts with its filter byte; "Up" stores each byte's difference from the byte
 // above, which deflate compresses well on pictures.
-constexpr std::uint8_t FilterUp = 2;
+constexpr std::uint8_t kFilterUp = 2;
 
 std::vector<std::uint8_t> filteredRows(const ImageView& image) {
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
-    std::vector<std::uint8_t> rows((rowBytes + 1) * image.height);
+    const std::size_t width = extent(image.width);
+    const std::size_t rowBytes = width * 3;
+    std::vector<std::uint8_t> rows((rowBytes + 1) * extent(image.height));
     std::vector<std::uint8_t> above(rowBytes, 0), current(rowBytes);
-    for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* out = rows.data();
+    for (int y = 0; y < image.height; ++y, out += rowBytes + 1) {
         const std::uint8_t* bgra = image.row(y);
-        for (int x = 0; x < image.width; ++x) {
+        for (std::size_t x = 0; x < width; ++x) {
             current[3 * x] = bgra[4 * x + 2];
             current[3 * x + 1] = bgra[4 * x + 1];
             current[3 * x + 2] = bgra[4 * x];
         }
-        std::uint8_t* out = rows.data() + y * (rowBytes + 1);
-        out[0] = FilterUp;
+        out[0] = kFilterUp;
         for (std::size_t i = 0; i < rowBytes; ++i) out[1 + i] = static_cast<std::uint8_t>(current[i] - above[i]);
         above.swap(current);
     }
@@ -47,12 +48,12 @@ void appendChunk(std::string& png, const char type[4], const std::uint8_t* data,
 
 }  // namespace
 
-bool writePng(const std::string& path, const ImageView& image, std::string& error) {
+bool writePng(const std::string& path, const ImageView& image, Failure& failure) {
     std::vector<std::uint8_t> rows = filteredRows(image);
     uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
     std::vector<std::uint8_t> packed(packedSize);
     if (compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), Z_BEST_SPEED) != Z_OK) {
-        error = "cannot compress the picture for " + path;
+        failure = {kExitOutputFailure, "cannot compress the picture for " + path};
         return false;
     }
 
@@ -68,8 +69,8 @@ bool writePng(const std::string& path, const ImageView& image, std::string& erro
     appendChunk(png, "IDAT", packed.data(), packedSize);
     appendChunk(png, "IEND", nullptr, 0);
 
-    auto file = OutputFile::create(path, error);
-    return file && file->write(png.data(), png.size(), error) && file->close(error);
+    auto file = OutputFile::create(path, failure);
+    return file && file->write(png.data(), png.size(), failure) && file->close(failure);
 }
 
 }  // namespace tool

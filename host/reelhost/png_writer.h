@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "host/reelhost/exit_codes.h"
 #include "host/reelhost/image.h"
 
 namespace reel {
 namespace tool {
 
-// Writes `image` to `path`. False with the reason in `error`; nothing is left behind then.
-bool writePng(const std::string& path, const ImageView& image, std::string& error);
+// Writes `image` to `path`. False on failure (kExitOutputFailure), described in `failure`;
+// nothing is left behind then.
+bool writePng(const std::string& path, const ImageView& image, Failure& failure);
 
 }  // namespace tool
 }  // namespace reel

@@ -9,8 +9,8 @@ namespace tool {
 
 namespace {
 
-constexpr auto RedrawPeriod = std::chrono::milliseconds(100);
-constexpr int LineWidth = 60;
+constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
+constexpr int kLineWidth = 60;
 
 }  // namespace
 
@@ -20,8 +20,10 @@ std::string progressLine(const std::string& label, double done, double total, in
     std::string tail = "] " + std::string(percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%";
     int barWidth = width - static_cast<int>(label.size()) - 2 - static_cast<int>(tail.size());
     if (barWidth < 10) return label + " " + std::to_string(percent) + "%";
-    int filled = static_cast<int>(part * barWidth);
-    return label + " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + tail;
+    // Both counts lie in [0, barWidth] from here.
+    const auto bar = static_cast<std::size_t>(barWidth);
+    const auto filled = static_cast<std::size_t>(part * barWidth);
+    return label + " [" + std::string(filled, '#') + std::string(bar - filled, '.') + tail;
 }
 
 ProgressOutput standardProgressOutput() {
@@ -38,8 +40,8 @@ ProgressBar::~ProgressBar() { finish(); }
 void ProgressBar::update(double done) {
     if (!output_.terminal || total_ <= 0) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - started_ < output_.quietPeriod || (drawn_ && now - lastDrawn_ < RedrawPeriod)) return;
-    std::fprintf(output_.terminal, "\r%s", progressLine(label_, done, total_, LineWidth).c_str());
+    if (now - started_ < output_.quietPeriod || (drawn_ && now - lastDrawn_ < kRedrawPeriod)) return;
+    std::fprintf(output_.terminal, "\r%s", progressLine(label_, done, total_, kLineWidth).c_str());
     std::fflush(output_.terminal);
     drawn_ = true;
     lastDrawn_ = now;
@@ -47,7 +49,7 @@ void ProgressBar::update(double done) {
 
 void ProgressBar::finish() {
     if (!drawn_) return;
-    std::fprintf(output_.terminal, "\r%*s\r", LineWidth, "");
+    std::fprintf(output_.terminal, "\r%*s\r", kLineWidth, "");
     std::fflush(output_.terminal);
     drawn_ = false;
 }

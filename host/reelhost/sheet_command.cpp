@@ -12,7 +12,7 @@ namespace tool {
 
 int runSheet(const ToolOptions& options) {
     Failure failure;
-    auto import = Import::open(options.file, serverOptionsFrom(options), failure);
+    auto import = Import::open(options.file, sessionOptionsFrom(options), failure);
     if (!import) return report(failure);
     const StreamDescription* video = requireVideo(*import, failure);
     if (!video) return report(failure);
@@ -28,7 +28,8 @@ int runSheet(const ToolOptions& options) {
     int placed = 0;
     for (int cell = 0; cell < cells; ++cell) {
         Frame frame;
-        ReadResult result = picker.frame(frameNumberAt(times[cell], video->video.frameRate), frame, failure);
+        const double time = times[static_cast<std::size_t>(cell)];  // cells == times.size()
+        ReadResult result = picker.frame(frameNumberAt(time, video->video.frameRate), frame, failure);
         if (result == ReadResult::Failed) return report(failure);
         // A stream shorter than its reported duration leaves the later cells empty.
         if (result == ReadResult::End) break;
@@ -38,11 +39,10 @@ int runSheet(const ToolOptions& options) {
     progress.finish();
     if (placed == 0) return report(nothingFrom(*import, 0.0, "frames"));
 
-    std::string error;
-    if (!writePng(options.out, sheet.canvas().view(), error)) return report({ExitOutputFailure, error});
+    if (!writePng(options.out, sheet.canvas().view(), failure)) return report(failure);
     std::printf("%s: %d of %d frames in %d x %d, %dx%d pixels\n", options.out.c_str(), placed, cells, options.columns,
                 options.rows, layout.width(), layout.height());
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 }  // namespace tool

@@ -1,6 +1,6 @@
 #pragma once
 // WAV files of integer PCM, written as the samples arrive; the sizes in the header are
-// filled in by finish(). A WAV file holds at most 4 GiB.
+// filled in by finish(). A WAV file holds at most 4 GiB. Failures are kExitOutputFailure.
 
 #include <cstdint>
 #include <memory>
@@ -14,16 +14,18 @@ namespace tool {
 class WavWriter {
 public:
     // Creates `path` for interleaved samples of `bitsPerSample` (a multiple of 8). Null on
-    // failure, with the reason in `error`.
+    // failure, described in `failure`.
     static std::unique_ptr<WavWriter> create(const std::string& path, int sampleRate, int channels,
-                                             int bitsPerSample, std::string& error);
+                                             int bitsPerSample, Failure& failure);
 
     // Appends whole sample frames. Fails when the file would outgrow what WAV can hold.
-    bool append(const std::uint8_t* data, std::size_t size, std::string& error);
+    bool append(const std::uint8_t* data, std::size_t size, Failure& failure);
     // Writes the sizes into the header and closes the file; without it the file is removed.
-    bool finish(std::string& error);
+    bool finish(Failure& failure);
 
     std::uint64_t sampleFrames() const { return dataBytes_ / frameBytes_; }
+    // Bytes of one sample frame: all channels of one sample time.
+    std::uint32_t frameBytes() const { return frameBytes_; }
 
 private:
     WavWriter(std::unique_ptr<OutputFile> file, std::uint32_t frameBytes)

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "fake_server.h"
 #include "host/host_session.h"
 
@@ -24,6 +26,11 @@ bool exists(const std::string& path) {
 std::vector<std::string> systemNames(const HostSession& session) {
     return {"/dev/shm/" + session.blockName(), "/dev/shm/sem." + session.requestEventName(),
             "/dev/shm/sem." + session.responseEventName(), "/proc/" + std::to_string(session.serverPid())};
+}
+
+long long millisecondsSince(std::chrono::steady_clock::time_point start) {
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
 SessionOptions fakeOptions() {
@@ -99,19 +106,20 @@ TEST(HostSession, ALateAnswerIsCollectedBeforeTheNextCommandIsSent) {
     EXPECT_EQ(server.newCalls(), (std::vector<std::string>{"source1 SourceOp5", "source1 SourceOp8 12"}));
 }
 
-TEST(HostSession, AServerThatNeverAnswersIsKilledByTheDestructor) {
+// With the default grace period of 5 s: a server that owes an answer is killed at once.
+TEST(HostSession, AServerThatNeverAnswersIsKilledByTheDestructorAtOnce) {
     TempDir folder;
     writeFile(folder.file("stuck.fake"), "pause_in SourceOp5 600000\n");
-    SessionOptions options = fakeOptions();
-    options.exitGraceMs = 200;
-    auto session = HostSession::start(options);
+    auto session = HostSession::start(fakeOptions());
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->openSource(folder.file("stuck.fake")).ok());
     session->setResponseTimeout(50);
     EXPECT_EQ(session->sourceOp5().outcome, CallOutcome::TimedOut);
     EXPECT_EQ(session->getSourceInfo().outcome, CallOutcome::TimedOut) << "not sent while the answer is missing";
     auto names = systemNames(*session);
+    auto before = std::chrono::steady_clock::now();
     session.reset();
+    EXPECT_LT(millisecondsSince(before), 2000);
     for (const auto& name : names) EXPECT_FALSE(exists(name)) << name;
 }
 
@@ -127,18 +135,27 @@ TEST(HostSession, AServerThatDiesIsNoticedAtOnce) {
     EXPECT_EQ(exit->code, 3);
 }
 
+// Also after a call that timed out, once its late answer has come.
 TEST(HostSession, TheDestructorQuitsReelportAndRemovesEverything) {
-    TempDir folder;
-    writeFile(folder.file("clip.fake"), "streams 1\n");
-    auto session = HostSession::start(fakeOptions());
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(session->openSource(folder.file("clip.fake")).ok());
-    auto names = systemNames(*session);
-    for (const auto& name : names) EXPECT_TRUE(exists(name)) << name;
-    session.reset();
-    for (const auto& name : names) EXPECT_FALSE(exists(name)) << name;
-    EXPECT_NE(readFile(folder.file("calls.log")).find("source1 destroyed"), std::string::npos)
-        << "reelport ended through Quit, not killed";
+    for (bool lateAnswer : {false, true}) {
+        TempDir folder;
+        writeFile(folder.file("clip.fake"), "streams 1\npause_in SourceOp5 300\n");
+        auto session = HostSession::start(fakeOptions());
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(session->openSource(folder.file("clip.fake")).ok());
+        if (lateAnswer) {
+            session->setResponseTimeout(50);
+            EXPECT_EQ(session->sourceOp5().outcome, CallOutcome::TimedOut);
+            session->setResponseTimeout(30000);
+            EXPECT_TRUE(session->getSourceInfo().ok());
+        }
+        auto names = systemNames(*session);
+        for (const auto& name : names) EXPECT_TRUE(exists(name)) << name;
+        session.reset();
+        for (const auto& name : names) EXPECT_FALSE(exists(name)) << name;
+        EXPECT_NE(readFile(folder.file("calls.log")).find("source1 destroyed"), std::string::npos)
+            << "reelport ended through Quit, not killed; late answer: " << lateAnswer;
+    }
 }
 
 TEST(HostSession, AFailedStartLeavesNothingBehind) {

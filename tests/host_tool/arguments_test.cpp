@@ -78,4 +78,23 @@ TEST(ToolArguments, RefusedFormsSayWhy) {
     }
 }
 
+// The help is made from the same table as the parser: each command's synopsis lists the
+// options it takes, required ones without brackets.
+TEST(ToolArguments, HelpListsEachCommandsOptions) {
+    const std::string help = reel::tool::usageText();
+    for (const char* line : {
+             "Usage: reelhost [--server PATH] [--timeout SECONDS] COMMAND FILE [OPTIONS]\n",
+             "\n  probe FILE    whether reelport can import FILE",
+             "\n  info FILE     what reelport reports when it opens FILE",
+             "\n  frames FILE --out DIR [--start T] [--count N] [--every S] [--format png|bmp]\n"
+             "                writes frames as images",
+             "\n  audio FILE --out FILE.wav [--start T] [--duration S]\n                writes the PCM",
+             "\n  sheet FILE --out FILE.png [--columns C] [--rows R]\n                a contact sheet",
+             "\n  --server PATH      the reelport program (default: reelport beside reelhost)\n"
+             "  --timeout SECONDS  how long one answer of reelport may take (default 30)\n"
+             "  --help             this text\n",
+         })
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\nnot in\n" << help;
+}
+
 }  // namespace

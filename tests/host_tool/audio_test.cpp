@@ -8,9 +8,9 @@
 namespace reeltest {
 namespace {
 
-std::uint32_t le(const std::string& bytes, std::size_t at, int width) {
+std::uint32_t le(const std::string& bytes, std::size_t at, std::size_t width) {
     std::uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
@@ -25,8 +25,8 @@ std::string wavData(const std::string& wav, const reel::AudioFormat& format) {
     EXPECT_EQ(le(wav, 20, 2), 1u);  // integer PCM
     EXPECT_EQ(le(wav, 22, 2), static_cast<std::uint32_t>(format.channels));
     EXPECT_EQ(le(wav, 24, 4), static_cast<std::uint32_t>(format.sampleRate));
-    std::uint32_t frameBytes = format.channels * format.bitsPerSample / 8;
-    EXPECT_EQ(le(wav, 28, 4), format.sampleRate * frameBytes);
+    const auto frameBytes = static_cast<std::uint32_t>(format.channels * format.bitsPerSample / 8);
+    EXPECT_EQ(le(wav, 28, 4), static_cast<std::uint32_t>(format.sampleRate) * frameBytes);
     EXPECT_EQ(le(wav, 32, 2), frameBytes);
     EXPECT_EQ(le(wav, 34, 2), static_cast<std::uint32_t>(format.bitsPerSample));
     EXPECT_EQ(wav.substr(36, 4), "data");

@@ -16,7 +16,7 @@ namespace {
 
 unsigned long long byteSum(const std::string& bytes) {
     unsigned long long sum = 0;
-    for (unsigned char b : bytes) sum += b;
+    for (char b : bytes) sum += static_cast<unsigned char>(b);
     return sum;
 }
 

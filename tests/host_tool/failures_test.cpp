@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "tool_run.h"
@@ -71,6 +72,16 @@ TEST(ToolFailures, WithoutReelportBesideItEveryCommandAnswersFour) {
     EXPECT_TRUE(contains(run.output, "reelhost: cannot start " + alone.file("reelport"))) << run.output;
 }
 
+// The processes whose first argument is `program`.
+std::vector<std::string> processesOf(const std::string& program) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string command = readFile(entry.path().string() + "/cmdline");
+        if (command.c_str() == program) found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
 // reelport_fake serves a described source; these descriptions make it die or stall in a read.
 TEST(ToolFailures, AServerThatDiesOrStallsAnswersFour) {
     TempDir out;
@@ -81,8 +92,15 @@ TEST(ToolFailures, AServerThatDiesOrStallsAnswersFour) {
     EXPECT_EQ(run.exitCode, 4) << run.output;
     EXPECT_TRUE(contains(run.output, "reelhost: reelport ended unexpectedly during ReadVideo")) << run.output;
 
-    run = runTool({"sheet", stalling, "--server", programPath("reelport_fake"), "--timeout", "0.3", "--out",
-                   out.file("sheet.png")});
+    // Under a name of its own, so that this run's reelport can be told from any other.
+    const std::string server = out.file("reelport-stalling");
+    std::filesystem::create_symlink(programPath("reelport_fake"), server);
+    auto before = std::chrono::steady_clock::now();
+    run = runTool({"sheet", stalling, "--server", server, "--timeout", "0.3", "--out", out.file("sheet.png")});
+    auto took = std::chrono::steady_clock::now() - before;
+    // A host that gave up on an answer ends reelport at once, without waiting for it.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    EXPECT_EQ(processesOf(server), std::vector<std::string>());
     EXPECT_EQ(run.exitCode, 4) << run.output;
     EXPECT_TRUE(contains(run.output, "reelhost: reelport did not answer ReadVideo within 0.3 s")) << run.output;
     expectNoOutputs(out, "sheet");

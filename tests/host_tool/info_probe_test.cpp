@@ -1,4 +1,5 @@
-// reelhost info and probe: what reelport reports and what its probe found, line by line.
+// reelhost info and probe: what reelport reports through the block, and its probe mode's
+// verdict, line by line.
 
 #include <gtest/gtest.h>
 
@@ -42,34 +43,62 @@ TEST(ToolInfo, ReportsDurationStreamsAndFormats) {
     }
 }
 
-TEST(ToolProbe, GivesTheVerdictAndTheProperties) {
-    RunResult run = runTool({"probe", fixturePath("h264_aac.mp4")});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> expected = {
-        "file: " + fixturePath("h264_aac.mp4"),
-        "importable: yes",
-        "container: mov,mp4,m4a,3gp,3g2,mj2",
-        "duration: 4.000000 s",
-        "video: h264, 320x240, 25.0000 fps, aspect 4:3 (decoded 320x240, crop left 0 top 0 right 0 bottom 0)",
-        "audio: aac, 48000 Hz, 2 channels, 16 bits per sample",
+// The verdict is reelport's probe mode; the properties are what reelport reports through
+// the block when it opens the file, as `info` shows them.
+TEST(ToolProbe, GivesTheVerdictAndWhatReelportReports) {
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> lines;  // after the file line
+    } cases[] = {
+        {"h264_aac.mp4",
+         {"importable: yes", "duration: 4.000000 s", "streams: 2", "video: 320x240, 25.0000 fps, aspect 4:3",
+          "audio: 48000 Hz, 2 channels, 16 bits per sample"}},
+        // The track header asks for less than the coded 352x288: the host gets the 320x240.
+        {"h263.mov",
+         {"importable: yes", "duration: 2.000000 s", "streams: 1", "video: 320x240, 25.0000 fps, aspect 11:9",
+          "audio: none"}},
+        {"audio_51.m4a",
+         {"importable: yes", "duration: 3.000000 s", "streams: 1", "video: none",
+          "audio: 48000 Hz, 2 channels, 16 bits per sample"}},
     };
-    EXPECT_EQ(linesOf(run.output), expected);
-
-    // The track header of this file asks for less than the coded picture: the rest is crop.
-    run = runTool({"probe", fixturePath("h263.mov")});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("video: h263, 320x240, 25.0000 fps"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("(decoded 352x288, crop left 0 top 0 right 32 bottom 48)"), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("audio: none"), std::string::npos) << run.output;
+    for (const Case& c : cases) {
+        RunResult run = runTool({"probe", fixturePath(c.fixture)});
+        EXPECT_EQ(run.exitCode, 0) << c.fixture << "\n" << run.output;
+        std::vector<std::string> expected = {"file: " + fixturePath(c.fixture)};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(linesOf(run.output), expected) << c.fixture;
+    }
 }
 
-TEST(ToolProbe, AFileThatCannotBeImportedAnswersThree) {
+TEST(ToolProbe, AFileReelportCannotOpenGetsTheVerdictAndAnswersThree) {
     RunResult run = runTool({"probe", fixturePath("random.bin")});
     EXPECT_EQ(run.exitCode, 3) << run.output;
-    EXPECT_NE(run.output.find("importable: no"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("reelhost: " + fixturePath("random.bin") + " cannot be imported"), std::string::npos)
-        << run.output;
+    std::vector<std::string> expected = {
+        "file: " + fixturePath("random.bin"),
+        "importable: no",
+        "reelhost: " + fixturePath("random.bin") + " cannot be imported: reelport could not open it",
+    };
+    EXPECT_EQ(linesOf(run.output), expected);
+}
+
+// Both the verdict and the properties come from the reelport named: this one has no probe
+// mode (its verdict is "no") and serves a described source, which no reeldeck could read.
+TEST(ToolProbe, AsksTheNamedReelportOnly) {
+    TempDir folder;
+    const std::string file = folder.file("clip.fake");
+    writeFile(file, "duration 2.5\nstreams 2 1\n");
+    RunResult run = runTool({"probe", file, "--server", programPath("reelport_fake")});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    std::vector<std::string> expected = {
+        "file: " + file,
+        "importable: no",
+        "duration: 2.500000 s",
+        "streams: 2",
+        "video: 8x4, 25.0000 fps, aspect 4:3",
+        "audio: 8000 Hz, 2 channels, 16 bits per sample",
+        "reelhost: " + file + " cannot be imported",
+    };
+    EXPECT_EQ(linesOf(run.output), expected);
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ TEST(ToolSheet, EachCellIsTheHostsFrameAtItsTimeWithItsLabel) {
     EXPECT_EQ(reel::tool::clockText(numbers[5] / 25.0), "0:03.68");
     const ImageView want = expected.canvas().view();
     std::string wantBottomUp;
-    for (int y = want.height - 1; y >= 0; --y) wantBottomUp.append(reinterpret_cast<const char*>(want.row(y)), want.width * 4);
+    for (int y = want.height - 1; y >= 0; --y) {
+        wantBottomUp.append(reinterpret_cast<const char*>(want.row(y)), static_cast<std::size_t>(want.width) * 4);
+    }
     EXPECT_EQ(colourDifference(sheet, wantBottomUp, want.width, want.height), "");
 }
 

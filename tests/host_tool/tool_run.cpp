@@ -32,11 +32,12 @@ HostReference::HostReference(const std::string& path) {
     auto types = session_->getStreamTypes();
     for (int i = 0; i < types.count; ++i) {
         if (!session_->createStream(i).ok()) return;
-        if (types.types[i] == reel::StreamTypeVideo && videoIndex_ < 0) {
+        const std::int32_t type = types.types[static_cast<std::size_t>(i)];
+        if (type == reel::StreamTypeVideo && videoIndex_ < 0) {
             videoIndex_ = i;
             video_ = session_->getVideoFormat(i).format;
         }
-        if (types.types[i] == reel::StreamTypeAudio && audioIndex_ < 0) {
+        if (type == reel::StreamTypeAudio && audioIndex_ < 0) {
             audioIndex_ = i;
             audio_ = session_->getAudioFormat(i).format;
         }
@@ -52,7 +53,7 @@ std::vector<HostFrame> HostReference::framesFrom(double seconds, int count) {
     for (int i = 0; i < count; ++i) {
         auto reply = session_->readVideo(videoIndex_);
         if (!reply.delivered()) break;
-        frames.push_back({reply.time, std::string(reinterpret_cast<const char*>(reply.data), reply.size)});
+        frames.push_back({reply.time, std::string(reinterpret_cast<const char*>(reply.data), static_cast<std::size_t>(reply.size))});
     }
     return frames;
 }
@@ -65,7 +66,7 @@ std::string HostReference::audioFrom(double seconds) {
     for (;;) {
         auto reply = session_->readAudio(audioIndex_);
         if (!reply.delivered()) break;
-        pcm.append(reinterpret_cast<const char*>(reply.data), reply.size);
+        pcm.append(reinterpret_cast<const char*>(reply.data), static_cast<std::size_t>(reply.size));
     }
     return pcm;
 }
@@ -87,7 +88,7 @@ DecodedImage decodePng(const std::string& path) {
     image.width = bigEndian32(file, 16);
     image.height = bigEndian32(file, 20);
     RunResult decoded = runProgram(
-        {REEL_FFMPEG_TOOL, "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+        {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
     if (decoded.exitCode == 0) image.bgra = decoded.output;
     return image;
 }
@@ -96,15 +97,16 @@ std::string colourDifference(const DecodedImage& image, const std::string& frame
     if (image.width != width || image.height != height)
         return "size " + std::to_string(image.width) + "x" + std::to_string(image.height) + ", expected " +
                std::to_string(width) + "x" + std::to_string(height);
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    const std::size_t bytes = static_cast<std::size_t>(width * height) * 4;
     if (image.bgra.size() != bytes || frame.size() != bytes)
         return "decoded " + std::to_string(image.bgra.size()) + " bytes, frame " + std::to_string(frame.size()) +
                ", expected " + std::to_string(bytes);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c) {
-                unsigned char got = image.bgra[(static_cast<std::size_t>(y) * width + x) * 4 + c];
-                unsigned char want = frame[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4 + c];
+                const auto got = static_cast<unsigned char>(image.bgra[static_cast<std::size_t>((y * width + x) * 4 + c)]);
+                const auto want =
+                    static_cast<unsigned char>(frame[static_cast<std::size_t>(((height - 1 - y) * width + x) * 4 + c)]);
                 if (got != want)
                     return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") channel " + "BGR"[c] +
                            " is " + std::to_string(got) + ", expected " + std::to_string(want);

@@ -25,7 +25,7 @@ std::string testPicture() {
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
@@ -38,16 +38,16 @@ TEST(ToolWriters, BmpHoldsTheBottomUpPixelsWhicheverWayTheViewRuns) {
     TempDir out;
     const std::string bottomUp = testPicture();
     std::string topDown;
-    for (int y = 2; y >= 0; --y) topDown += bottomUp.substr(y * 20, 20);
-    std::string error;
+    for (std::size_t y = 3; y-- > 0;) topDown += bottomUp.substr(y * 20, 20);
+    reel::tool::Failure failure;
     ASSERT_TRUE(reel::tool::writeBmp(out.file("a.bmp"),
                                      ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(bottomUp.data()), true},
-                                     error))
-        << error;
+                                     failure))
+        << failure.message;
     ASSERT_TRUE(reel::tool::writeBmp(out.file("b.bmp"),
                                      ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(topDown.data()), false},
-                                     error))
-        << error;
+                                     failure))
+        << failure.message;
     std::string a = readFile(out.file("a.bmp"));
     ASSERT_EQ(a.size(), 54u + 60u);
     EXPECT_EQ(a, readFile(out.file("b.bmp")));
@@ -65,25 +65,25 @@ TEST(ToolWriters, BmpHoldsTheBottomUpPixelsWhicheverWayTheViewRuns) {
 TEST(ToolWriters, PngDecodesToTheSameColours) {
     TempDir out;
     const std::string bottomUp = testPicture();
-    std::string error;
+    reel::tool::Failure failure;
     ASSERT_TRUE(reel::tool::writePng(out.file("a.png"),
                                      ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(bottomUp.data()), true},
-                                     error))
-        << error;
+                                     failure))
+        << failure.message;
     DecodedImage image = decodePng(out.file("a.png"));
     EXPECT_EQ(colourDifference(image, bottomUp, 5, 3), "");
 }
 
 TEST(ToolWriters, WavHeaderCarriesTheFormatAndTheSizes) {
     TempDir out;
-    std::string error;
-    auto wav = reel::tool::WavWriter::create(out.file("a.wav"), 11025, 2, 16, error);
-    ASSERT_TRUE(wav) << error;
+    reel::tool::Failure failure;
+    auto wav = reel::tool::WavWriter::create(out.file("a.wav"), 11025, 2, 16, failure);
+    ASSERT_TRUE(wav) << failure.message;
     const std::uint8_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(wav->append(samples, 8, error));
-    ASSERT_TRUE(wav->append(samples, 4, error));
+    ASSERT_TRUE(wav->append(samples, 8, failure));
+    ASSERT_TRUE(wav->append(samples, 4, failure));
     EXPECT_EQ(wav->sampleFrames(), 3u);
-    ASSERT_TRUE(wav->finish(error)) << error;
+    ASSERT_TRUE(wav->finish(failure)) << failure.message;
     std::string file = readFile(out.file("a.wav"));
     ASSERT_EQ(file.size(), 56u);
     EXPECT_EQ(file.substr(0, 4), "RIFF");
@@ -98,26 +98,64 @@ TEST(ToolWriters, WavHeaderCarriesTheFormatAndTheSizes) {
     EXPECT_EQ(le32(file, 40), 12u);
     EXPECT_EQ(file.substr(44, 4), "\x01\x02\x03\x04");
 
-    EXPECT_FALSE(reel::tool::WavWriter::create(out.file("b.wav"), 48000, 2, 12, error));
-    EXPECT_FALSE(exists(out.file("b.wav")));
 }
 
-TEST(ToolWriters, AnUnfinishedFileIsRemovedButADeviceIsNot) {
+// Formats whose numbers the header cannot hold are refused, not cut to its fields' sizes.
+TEST(ToolWriters, WavRefusesFormatsItsHeaderCannotHold) {
     TempDir out;
-    std::string error;
+    struct Format {
+        int sampleRate, channels, bitsPerSample;
+    } refused[] = {
+        {48000, 2, 12},          // not whole bytes
+        {48000, 0, 16},          // no channels
+        {0, 2, 16},              // no rate
+        {8000, 65536, 8},        // more channels than 16 bits count
+        {8000, 1 << 20, 4096},   // channels x bits past what an int holds
+        {2000000000, 2, 16},     // bytes per second past 32 bits
+    };
+    for (const Format& f : refused) {
+        reel::tool::Failure failure;
+        auto wav = reel::tool::WavWriter::create(out.file("b.wav"), f.sampleRate, f.channels, f.bitsPerSample, failure);
+        EXPECT_FALSE(wav) << f.channels << " channels";
+        EXPECT_EQ(failure.code, reel::tool::kExitOutputFailure);
+        EXPECT_EQ(failure.message, "cannot write audio of " + std::to_string(f.sampleRate) + " Hz, " +
+                                       std::to_string(f.channels) + " channels, " + std::to_string(f.bitsPerSample) +
+                                       " bits to a WAV file");
+        EXPECT_FALSE(exists(out.file("b.wav")));
+    }
+    // The largest sample frame the header holds.
+    reel::tool::Failure failure;
+    auto wav = reel::tool::WavWriter::create(out.file("c.wav"), 8000, 8191, 64, failure);
+    ASSERT_TRUE(wav) << failure.message;
+    EXPECT_EQ(wav->frameBytes(), 65528u);
+}
+
+TEST(ToolWriters, AnUnfinishedFileIsRemovedButADeviceIsNotAndAFailedCloseIsReported) {
+    TempDir out;
+    reel::tool::Failure failure;
     {
-        auto wav = reel::tool::WavWriter::create(out.file("a.wav"), 8000, 1, 8, error);
+        auto wav = reel::tool::WavWriter::create(out.file("a.wav"), 8000, 1, 8, failure);
         ASSERT_TRUE(wav);
         EXPECT_TRUE(exists(out.file("a.wav")));
     }
     EXPECT_FALSE(exists(out.file("a.wav")));
     {
-        auto device = reel::tool::OutputFile::create("/dev/null", error);
-        ASSERT_TRUE(device) << error;
+        auto device = reel::tool::OutputFile::create("/dev/null", failure);
+        ASSERT_TRUE(device) << failure.message;
     }
     EXPECT_TRUE(exists("/dev/null"));
-    EXPECT_FALSE(reel::tool::OutputFile::create(out.file("no/such/folder.png"), error));
-    EXPECT_EQ(error, "cannot create " + out.file("no/such/folder.png") + ": No such file or directory");
+    {
+        // The bytes wait in the stream's buffer: only the close can find that they do not fit.
+        auto full = reel::tool::OutputFile::create("/dev/full", failure);
+        ASSERT_TRUE(full) << failure.message;
+        ASSERT_TRUE(full->write("0123456789", 10, failure)) << failure.message;
+        EXPECT_FALSE(full->close(failure));
+        EXPECT_EQ(failure.message, "cannot write /dev/full: No space left on device");
+    }
+    EXPECT_TRUE(exists("/dev/full"));
+    EXPECT_FALSE(reel::tool::OutputFile::create(out.file("no/such/folder.png"), failure));
+    EXPECT_EQ(failure.code, reel::tool::kExitOutputFailure);
+    EXPECT_EQ(failure.message, "cannot create " + out.file("no/such/folder.png") + ": No such file or directory");
 }
 
 }  // namespace
