@@ -24,18 +24,42 @@ std::vector<std::string> lines(const std::string& text) {
     return all;
 }
 
-// Whether the file has a stream of `type` ("a" or "v").
-bool hasStream(const std::string& file, const char* type) {
+// What the reference decodes need to know of a file's first video and audio streams.
+struct StreamSummary {
+    bool hasVideo = false;
+    bool hasAudio = false;
+    bool progressive = false;  // the video stream says that its pictures are progressive
+    int audioChannels = 0;
+};
+
+StreamSummary summaryOf(const std::string& file) {
     const RunResult probe = runProgram(
-        {REEL_FFPROBE, "-v", "error", "-select_streams", std::string(type) + ":0", "-show_entries",
-         "stream=index", "-of", "csv=p=0", file});
-    return !lines(probe.output).empty();
+        {REEL_FFPROBE, "-v", "error", "-show_entries", "stream=codec_type,channels,field_order", "-of",
+         "default=nw=1", file});
+    EXPECT_EQ(probe.exitCode, 0) << "ffprobe " << file;
+    StreamSummary summary;
+    // Each stream's codec_type comes before its other keys; the first stream of a type counts.
+    std::string type;
+    bool firstOfType = false;
+    for (const std::string& line : lines(probe.output)) {
+        if (line.rfind("codec_type=", 0) == 0) {
+            type = line.substr(11);
+            bool& seen = type == "video" ? summary.hasVideo : summary.hasAudio;
+            firstOfType = (type == "video" || type == "audio") && !seen;
+            if (firstOfType) seen = true;
+        } else if (firstOfType && type == "video" && line == "field_order=progressive") {
+            summary.progressive = true;
+        } else if (firstOfType && type == "audio" && line.rfind("channels=", 0) == 0) {
+            summary.audioChannels = std::atoi(line.c_str() + 9);
+        }
+    }
+    return summary;
 }
 
 // Maps the file's other stream too, into an output that keeps nothing: the ffmpeg tool counts
 // a transport stream's start from the streams it maps, and each stream from the file's start.
-void mapTheOtherStream(const std::string& file, const char* type, std::vector<std::string>& arguments) {
-    if (!hasStream(file, type)) return;
+void mapTheOtherStream(bool present, const char* type, std::vector<std::string>& arguments) {
+    if (!present) return;
     arguments.insert(arguments.end(), {"-map", std::string("0:") + type + ":0", "-c", "copy", "-f", "null", "-"});
 }
 
@@ -69,8 +93,12 @@ bool FrameReader::next(std::string& frame) {
 }
 
 ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate)
-    : width_(width), height_(height), fieldRate_(fieldRate),
-      decoder_(decodeArguments(file, frameRate), frameBytes()) {
+    : width_(width), height_(height), fieldRate_(fieldRate) {
+    const StreamSummary summary = summaryOf(file);
+    decoder_.emplace(decodeArguments(file, frameRate, summary.hasAudio), frameBytes());
+    // Only the pictures' own flags say which are interlaced, and ffprobe has to decode them all
+    // to tell: not needed where the stream says it is progressive.
+    if (summary.progressive) return;
     const RunResult probe = runProgram(
         {REEL_FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
          "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", file});
@@ -84,14 +112,15 @@ ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, d
     // The field rule needs each frame's own picture, which a fixed rate may repeat or leave out:
     // it is found among the pictures as decoded.
     if (anyInterlaced_ && frameRate > 0) {
-        FrameReader pictures(decodeArguments(file, 0.0), frameBytes());
+        FrameReader pictures(decodeArguments(file, 0.0, false), frameBytes());
         for (std::string picture; pictures.next(picture);) {
             pictureOfDigest_.emplace(digest(picture), pictureOfDigest_.size());
         }
     }
 }
 
-std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file, double frameRate) const {
+std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file, double frameRate,
+                                                         bool hasAudio) const {
     std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file,
                                           "-map", "0:v:0", "-fps_mode", "passthrough"};
     // The fps filter writes at each frame time from the file's start the picture showing then.
@@ -101,7 +130,7 @@ std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file
     const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
     arguments.insert(arguments.end(),
                      {"-sws_flags", "bicubic", "-s", size, "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
-    if (frameRate > 0) mapTheOtherStream(file, "a", arguments);
+    if (frameRate > 0) mapTheOtherStream(hasAudio, "a", arguments);
     return arguments;
 }
 
@@ -122,7 +151,7 @@ ReferenceVideo::PictureFlags ReferenceVideo::flagsOfPicture() const {
 
 bool ReferenceVideo::next(std::string& frame) {
     if (passesLeft_ == 0) {
-        if (!decoder_.next(picture_)) return false;
+        if (!decoder_->next(picture_)) return false;
         ++pictureIndex_;
         pictureFlags_ = flagsOfPicture();
         passesLeft_ = pictureFlags_.interlaced && fieldRate_ ? 2 : 1;
@@ -142,16 +171,14 @@ bool ReferenceVideo::next(std::string& frame) {
 }
 
 std::string referencePcm(const std::string& file, int sampleRate) {
-    const RunResult probe = runProgram(
-        {REEL_FFPROBE, "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
-         "csv=p=0", file});
-    const bool mono = std::atoi(probe.output.c_str()) == 1;
+    const StreamSummary summary = summaryOf(file);
+    const bool mono = summary.audioChannels == 1;
     // Silence from the file's start to the stream's first sample.
     std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file,
                                           "-map", "0:a:0", "-af", "aresample=first_pts=0"};
     if (!mono) arguments.insert(arguments.end(), {"-ac", "2"});
     arguments.insert(arguments.end(), {"-ar", std::to_string(sampleRate), "-f", "s16le", "-acodec", "pcm_s16le", "-"});
-    mapTheOtherStream(file, "v", arguments);
+    mapTheOtherStream(summary.hasVideo, "v", arguments);
     const RunResult decode = runProgram(arguments);
     EXPECT_EQ(decode.exitCode, 0) << "ffmpeg " << file;
     if (!mono) return decode.output;

@@ -49,14 +49,14 @@ private:
         bool interlaced = false;
         bool topFieldFirst = false;
     };
-    std::vector<std::string> decodeArguments(const std::string& file, double frameRate) const;
+    std::vector<std::string> decodeArguments(const std::string& file, double frameRate, bool hasAudio) const;
     static std::size_t digest(const std::string& bytes);
     PictureFlags flagsOfPicture() const;
 
     int width_;
     int height_;
     bool fieldRate_;
-    FrameReader decoder_;
+    std::optional<FrameReader> decoder_;
     std::vector<PictureFlags> flags_;  // of every decoded picture
     bool anyInterlaced_ = false;
     std::unordered_map<std::size_t, std::size_t> pictureOfDigest_;  // at a fixed rate: which picture a frame is

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "reference_decode.h"
 #include "stream_check.h"
@@ -25,16 +24,17 @@ TEST(PictureWidths, EveryRunGivesFFmpegsFramesWhateverTheWidth) {
         SCOPED_TRACE(name);
         const std::string file = fixturePath(name);
         const StreamFacts facts = reportedFacts(file);
+        const ReferenceFrames reference(file, facts);
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             StreamRun fromStart(StreamRequest{file});
             ASSERT_TRUE(fromStart.connected());
-            EXPECT_EQ(expectReferenceFrames(fromStart, file, facts, 0), 50);
+            EXPECT_EQ(reference.expectFrom(fromStart, 0), 50);
             EXPECT_EQ(fromStart.exitCode(), 0);
         }
         StreamRun fromOneSecond(StreamRequest{file, 1.0});
         ASSERT_TRUE(fromOneSecond.connected());
-        EXPECT_EQ(expectReferenceFrames(fromOneSecond, file, facts, 25), 25);
+        EXPECT_EQ(reference.expectFrom(fromOneSecond, 25), 25);
     }
 }
 
@@ -81,18 +81,16 @@ TEST(VariableRate, PicturesAtUnevenTimesAreWhereTheFpsFilterPutsThem) {
     const StreamFacts facts = reportedFacts(file);
     EXPECT_NEAR(facts.frameRate, 26 / 1.71, 1e-6);
 
-    ReferenceVideo reference(file, facts.width, facts.height, facts.frameRate, false);
-    std::vector<std::string> frames;
-    for (std::string frame; reference.next(frame);) frames.push_back(frame);
-    ASSERT_EQ(frames.size(), 26u);
-    for (std::size_t i = 19; i < frames.size(); ++i) EXPECT_EQ(frames[i], frames[18]) << "the last picture";
+    const ReferenceFrames reference(file, facts);
+    ASSERT_EQ(reference.count(), 26u);
+    EXPECT_TRUE(reference.sameFrames(18, 25)) << "the last picture lasts eight frames";
 
     for (double start : {0.0, 0.2, 0.3, 0.75, 1.3, 1.6}) {
         SCOPED_TRACE("start time " + std::to_string(start));
         StreamRun run(StreamRequest{file, start});
         ASSERT_TRUE(run.connected());
         const int64_t first = static_cast<int64_t>(start * facts.frameRate + 0.5);
-        EXPECT_EQ(expectReferenceFrames(run, file, facts, first), 26 - first);
+        EXPECT_EQ(reference.expectFrom(run, first), 26 - first);
         EXPECT_EQ(run.exitCode(), 0);
     }
 }

@@ -38,18 +38,14 @@ TEST_P(OneClock, StreamsThatStartApartKeepTheirOffsetFromTheStartAndAfterSeeks) 
     const std::string file = reeltest::fixturePath(late.file);
     const StreamFacts facts = reportedFacts(file);
     const std::string pcm = referencePcm(file, facts.sampleRate);
+    const ReferenceFrames frames(file, facts);
 
     // The fixture's offset is in FFmpeg's decode: silence first, or the first picture repeated.
     if (late.audioLate) {
         EXPECT_GT(leadingSilence(pcm), static_cast<int64_t>((late.seconds - 0.03) * facts.sampleRate));
     } else {
-        ReferenceVideo video(file, facts.width, facts.height, facts.frameRate, false);
-        std::string first, frame;
-        ASSERT_TRUE(video.next(first));
-        for (int i = 1; i < static_cast<int>(late.seconds * facts.frameRate) - 1; ++i) {
-            ASSERT_TRUE(video.next(frame));
-            EXPECT_EQ(frame, first) << "frame " << i << " is not the first picture";
-        }
+        EXPECT_TRUE(frames.sameFrames(0, static_cast<std::size_t>(late.seconds * facts.frameRate) - 2))
+            << "the first picture does not fill the time before it";
     }
 
     for (double start : {0.0, 0.3, 1.2, 2.2}) {
@@ -57,7 +53,7 @@ TEST_P(OneClock, StreamsThatStartApartKeepTheirOffsetFromTheStartAndAfterSeeks) 
         StreamRun run(StreamRequest{file, start});
         ASSERT_TRUE(run.connected());
         const int64_t firstFrame = static_cast<int64_t>(std::floor(start * facts.frameRate + 0.5));
-        EXPECT_GT(expectReferenceFrames(run, file, facts, firstFrame), 0);
+        EXPECT_GT(frames.expectFrom(run, firstFrame), 0);
         const int64_t firstSample = static_cast<int64_t>(std::floor(start * facts.sampleRate + 0.5));
         EXPECT_TRUE(samePcm(pcm, run.readAllAudio(), firstSample));
         EXPECT_EQ(run.exitCode(), 0);
@@ -89,11 +85,12 @@ TEST_P(TurnedPictures, ArriveUprightAsTheFFmpegToolTurnsThem) {
     const StreamFacts facts = reportedFacts(file);
     EXPECT_EQ(facts.width, turned.width);
     EXPECT_EQ(facts.height, turned.height);
+    const ReferenceFrames frames(file, facts);
     for (double start : {0.0, 0.2}) {
         SCOPED_TRACE("start time " + std::to_string(start));
         StreamRun run(StreamRequest{file, start});
         ASSERT_TRUE(run.connected());
-        EXPECT_GT(expectReferenceFrames(run, file, facts, static_cast<int64_t>(start * facts.frameRate + 0.5)), 0);
+        EXPECT_GT(frames.expectFrom(run, static_cast<int64_t>(start * facts.frameRate + 0.5)), 0);
         EXPECT_EQ(run.exitCode(), 0);
     }
 }

@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <ostream>
-#include <string_view>
-#include <vector>
 
 #include "reference_decode.h"
+#include "stream_check.h"
 #include "stream_run.h"
 #include "test_support.h"
 
@@ -20,32 +18,15 @@ namespace {
 
 using namespace reeltest;
 
-// FFmpeg's decode of a file, with its frames kept as digests.
+// FFmpeg's decode of a file: its frames, and its sound.
 struct Reference {
-    explicit Reference(const std::string& file) : facts(reportedFacts(file)) {
-        ReferenceVideo video(file, facts.width, facts.height, facts.frameRate, false);
-        for (std::string frame; video.next(frame);) frameDigests.push_back(digest(frame));
-        pcm = referencePcm(file, facts.sampleRate);
-    }
-    static std::size_t digest(const std::string& bytes) { return std::hash<std::string_view>()(bytes); }
+    explicit Reference(const std::string& file)
+        : facts(reportedFacts(file)), frames(file, facts), pcm(referencePcm(file, facts.sampleRate)) {}
 
     StreamFacts facts;
-    std::vector<std::size_t> frameDigests;
+    ReferenceFrames frames;
     std::string pcm;
 };
-
-// Where a frame of the stream differs from FFmpeg's frame `index`, and which one it is.
-std::string frameDifference(const std::string& file, const Reference& reference, int64_t index,
-                            const std::string& actual) {
-    ReferenceVideo video(file, reference.facts.width, reference.facts.height, reference.facts.frameRate, false);
-    std::string expected;
-    for (int64_t i = 0; i <= index; ++i) video.next(expected);
-    std::string text = sameFrame(expected, actual, reference.facts.width, index).message();
-    const auto& digests = reference.frameDigests;
-    const auto same = std::find(digests.begin(), digests.end(), Reference::digest(actual));
-    return text + (same == digests.end() ? "; it is no frame of FFmpeg's"
-                                         : "; it is FFmpeg's frame " + std::to_string(same - digests.begin()));
-}
 
 // The fixtures' AAC uses noise substitution, whose generator no seek can restore; the same
 // sound without it must come out byte for byte.
@@ -66,19 +47,8 @@ void expectStreamsFrom(const std::string& file, const Reference& reference, doub
     ASSERT_TRUE(run.connected());
 
     const int64_t firstFrame = static_cast<int64_t>(std::floor(startTime * facts.frameRate + 0.5));
-    const int64_t frameCount = static_cast<int64_t>(reference.frameDigests.size());
-    std::string frame;
-    int64_t index = firstFrame;
-    while (run.readVideo(frame, facts.frameBytes())) {
-        ASSERT_LT(index, frameCount) << "a frame after FFmpeg's last, frame " << frameCount - 1;
-        if (Reference::digest(frame) != reference.frameDigests[static_cast<std::size_t>(index)]) {
-            FAIL() << frameDifference(file, reference, index, frame) << ", the stream's frame " << index - firstFrame;
-        }
-        ++index;
-    }
-    EXPECT_EQ(frame.size(), 0u) << "the video stream ends inside a frame";
-    EXPECT_EQ(index, std::max(firstFrame, frameCount))
-        << "frames " << firstFrame << " to " << frameCount - 1 << " expected";
+    const auto frameCount = static_cast<int64_t>(reference.frames.count());
+    EXPECT_EQ(reference.frames.expectFrom(run, firstFrame), std::max<int64_t>(frameCount - firstFrame, 0));
 
     const int64_t firstSample = static_cast<int64_t>(std::floor(startTime * facts.sampleRate + 0.5));
     const std::string audio = run.readAllAudio();
