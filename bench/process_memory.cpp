@@ -28,8 +28,7 @@ std::vector<int> childrenOf(int pid) {
 
 void raise(std::atomic<long>& peak, long value) {
     long seen = peak.load();
-    while (value > seen && !peak.compare_exchange_weak(seen, value)) {
-    }
+    while (value > seen && !peak.compare_exchange_weak(seen, value)) {}
 }
 
 }  // namespace

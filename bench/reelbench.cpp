@@ -19,9 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "reelbench: %s\n", message.c_str());
@@ -47,8 +45,7 @@ bool openVideo(const std::string& path, OpenVideo& open) {
     if (open.session->openSource(path).ok()) {
         auto types = open.session->getStreamTypes();
         for (int i = 0; i < types.count && open.index < 0; ++i)
-            if (types.types[static_cast<std::size_t>(i)] == reel::StreamTypeVideo &&
-                open.session->createStream(i).ok())
+            if (types.types[static_cast<std::size_t>(i)] == reel::StreamTypeVideo && open.session->createStream(i).ok())
                 open.index = i;
     }
     if (open.index < 0) fail("cannot open the video of " + path);

@@ -23,8 +23,9 @@ std::vector<std::string> reportOptions() { return {option(kReportOption)}; }
 
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
                                          const std::string& audioPipe) {
-    return {option(kStreamOption), path, option(kStartOption), formatStartTime(startSeconds), option(kPipesOption),
-            videoPipe + kPipeNameSeparator + audioPipe};
+    return {option(kStreamOption), path,
+            option(kStartOption),  formatStartTime(startSeconds),
+            option(kPipesOption),  videoPipe + kPipeNameSeparator + audioPipe};
 }
 
 std::string formatStartTime(double seconds) {

@@ -31,8 +31,17 @@ constexpr std::size_t VideoData = 10240, AudioData = 19922944;
 constexpr int AnswerTimeoutSeconds = 30;
 
 enum Command : std::uint32_t {
-    Quit = 1, OpenSource = 2, GetSourceInfo = 3, GetVideoFormat = 4, GetAudioFormat = 5, GetStreamTypes = 6,
-    ReadVideo = 10, ReadAudio = 11, CreateStream = 16, Seek = 19, ReleaseSource = 20,
+    Quit = 1,
+    OpenSource = 2,
+    GetSourceInfo = 3,
+    GetVideoFormat = 4,
+    GetAudioFormat = 5,
+    GetStreamTypes = 6,
+    ReadVideo = 10,
+    ReadAudio = 11,
+    CreateStream = 16,
+    Seek = 19,
+    ReleaseSource = 20,
 };
 
 // Every number in the block is little-endian: 32-bit words and 64-bit IEEE doubles.
@@ -111,8 +120,8 @@ struct Host {
         request = sem_open(("/" + requestName).c_str(), O_CREAT | O_EXCL, 0600, 0);
         response = sem_open(("/" + responseName).c_str(), O_CREAT | O_EXCL, 0600, 0);
         if (request == SEM_FAILED || response == SEM_FAILED) return fail("cannot create the semaphores");
-        std::memcpy(block.base + 0, requestName.c_str(), requestName.size() + 1);     // at most 99 characters
-        std::memcpy(block.base + 100, responseName.c_str(), responseName.size() + 1); // at most 199
+        std::memcpy(block.base + 0, requestName.c_str(), requestName.size() + 1);      // at most 99 characters
+        std::memcpy(block.base + 100, responseName.c_str(), responseName.size() + 1);  // at most 199
         block.setWord(300, std::uint32_t(getpid()));
         return true;
     }
@@ -179,8 +188,8 @@ bool readChunks(Host& host, std::uint32_t index, int count) {
             return true;
         }
         std::uint32_t size = host.block.word(2060);
-        std::printf("chunk at %.3f s: %u sample frames, byte sum %llu\n", host.block.real(2068),
-                    host.block.word(2064), static_cast<unsigned long long>(byteSum(host.block.base + AudioData, size)));
+        std::printf("chunk at %.3f s: %u sample frames, byte sum %llu\n", host.block.real(2068), host.block.word(2064),
+                    static_cast<unsigned long long>(byteSum(host.block.base + AudioData, size)));
     }
     return true;
 }

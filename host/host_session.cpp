@@ -46,8 +46,8 @@ HostSession::HostSession(SessionOptions options, std::unique_ptr<Resources> reso
 std::unique_ptr<HostSession> HostSession::prepare(const SessionOptions& options, std::string* error) {
     // A name left behind by a host that crashed is skipped, not reused.
     for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string base = "reelhost-" + std::to_string(platform::currentProcessId()) + "-" +
-                           std::to_string(sessionsMade++);
+        std::string base =
+            "reelhost-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(sessionsMade++);
         std::string requestName = base + "-request";
         std::string responseName = base + "-response";
         auto block = platform::SharedMemory::create(base, block::Size);

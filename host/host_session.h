@@ -92,9 +92,9 @@ struct AudioReadReply : Reply {
 };
 
 struct SessionOptions {
-    std::string serverPath;           // empty: reelport beside the running program
-    int responseTimeoutMs = 30000;    // decoding a large frame after a seek may take a while
-    int exitGraceMs = 5000;           // how long Quit and the destructor wait for reelport to end
+    std::string serverPath;         // empty: reelport beside the running program
+    int responseTimeoutMs = 30000;  // decoding a large frame after a seek may take a while
+    int exitGraceMs = 5000;         // how long Quit and the destructor wait for reelport to end
 };
 
 class HostSession {

@@ -16,8 +16,7 @@ NamedEvent::NamedEvent(sem_t* semaphore, std::string unlinkName)
     : semaphore_(semaphore), unlinkName_(std::move(unlinkName)) {}
 
 NamedEvent::NamedEvent(NamedEvent&& other) noexcept
-    : semaphore_(std::move(other.semaphore_)),
-      unlinkName_(std::exchange(other.unlinkName_, std::string())) {}
+    : semaphore_(std::move(other.semaphore_)), unlinkName_(std::exchange(other.unlinkName_, std::string())) {}
 
 NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
     if (this != &other) {
@@ -64,7 +63,7 @@ WaitResult NamedEvent::wait(int timeoutMs) {
             if (errno != EINTR) return WaitResult::Failed;
         return WaitResult::Signalled;
     }
-    timespec deadline {};
+    timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;

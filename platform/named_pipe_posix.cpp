@@ -57,8 +57,7 @@ UniqueFd PipeListener::acceptFrom(ChildProcess& worker) {
             setBuffer(connection.get(), SO_RCVBUF, bufferBytes_);
             return connection;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-            return UniqueFd();
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) return UniqueFd();
         if (workerEnded) return UniqueFd();
         pollfd entries[2] = {{socket_.get(), POLLIN, 0}, {worker.exitFd(), POLLIN, 0}};
         nfds_t count = worker.exitFd() >= 0 ? 2 : 1;

@@ -13,8 +13,7 @@ static bool peerGone(int error) { return error == EPIPE || error == ECONNRESET; 
 IoResult readSome(int fd, void* buffer, std::size_t length) {
     for (;;) {
         ssize_t got = read(fd, buffer, length);
-        if (got > 0 || (got == 0 && length == 0))
-            return {IoStatus::Ok, static_cast<std::size_t>(got), 0};
+        if (got > 0 || (got == 0 && length == 0)) return {IoStatus::Ok, static_cast<std::size_t>(got), 0};
         if (got == 0) return {IoStatus::Closed, 0, 0};
         if (errno == EINTR) continue;
         return {peerGone(errno) ? IoStatus::Closed : IoStatus::Failed, 0, errno};
@@ -27,8 +26,8 @@ IoResult writeAll(int fd, const void* data, std::size_t length) {
     bool socket = true;
     while (done < length) {
         // send() with MSG_NOSIGNAL turns a vanished reader into EPIPE instead of SIGPIPE.
-        ssize_t put = socket ? send(fd, bytes + done, length - done, MSG_NOSIGNAL)
-                             : write(fd, bytes + done, length - done);
+        ssize_t put =
+            socket ? send(fd, bytes + done, length - done, MSG_NOSIGNAL) : write(fd, bytes + done, length - done);
         if (put < 0 && errno == ENOTSOCK && socket) {
             socket = false;
             continue;

@@ -124,8 +124,7 @@ std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
 
     pid_t pid = -1;
     // glibc reports a failed exec or chdir as the result of posix_spawn itself.
-    if (posix_spawn(&pid, argv[0], &setup.actions, nullptr, argv.data(), environ) != 0)
-        return std::nullopt;
+    if (posix_spawn(&pid, argv[0], &setup.actions, nullptr, argv.data(), environ) != 0) return std::nullopt;
     UniqueFd pidfd(openPidfd(pid));
     return ChildProcess(pid, std::move(pidfd), std::move(readEnd));
 }

@@ -58,8 +58,7 @@ std::optional<SharedMemory> SharedMemory::open(const std::string& name, std::siz
     if (!fd) return std::nullopt;
     // A smaller object would map, but touching the missing part raises SIGBUS.
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || info.st_size < 0 ||
-        static_cast<std::size_t>(info.st_size) < size)
+    if (fstat(fd.get(), &info) != 0 || info.st_size < 0 || static_cast<std::size_t>(info.st_size) < size)
         return std::nullopt;
     std::uint8_t* data = mapWhole(fd.get(), size);
     if (!data) return std::nullopt;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t kHeaderBytes = 8;
 constexpr std::uint64_t kLargeHeaderBytes = 16;
-constexpr std::uint32_t kSizeIsLarge = 1;  // a 64-bit size follows the type
+constexpr std::uint32_t kSizeIsLarge = 1;      // a 64-bit size follows the type
 constexpr std::size_t kTrackHeaderBytes = 84;  // body of a version 0 "tkhd"
 constexpr std::size_t kWidthAt = 76;
 constexpr std::size_t kHeightAt = 80;

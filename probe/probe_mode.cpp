@@ -10,10 +10,16 @@ namespace {
 // White space of the default locale, and the quotes a user may have put around the path.
 bool isBlankOrQuote(char c) {
     switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '"':
-        return true;
-    default:
-        return false;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case '"':
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -40,8 +40,8 @@ void fixDvAspect(VideoProperties& properties) {
 // H.263 codes only a few frame sizes; the track header says which part of the coded frame
 // is meant to be shown.
 void fixQuickTimeH263Size(VideoProperties& properties) {
-    if (textOf(properties.type).find("mov") == std::string_view::npos ||
-        textOf(properties.videoFormat) != "h263") return;
+    if (textOf(properties.type).find("mov") == std::string_view::npos || textOf(properties.videoFormat) != "h263")
+        return;
     std::int32_t trackWidth = 0, trackHeight = 0;
     if (!MOVGetTrackSize(properties.path, trackWidth, trackHeight)) return;
     if (trackWidth >= properties.videoWidth || trackHeight >= properties.videoHeight) return;

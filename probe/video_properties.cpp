@@ -22,8 +22,8 @@ void traceSummary(const VideoProperties& p) {
     platform::trace("   videoFrameRate=%.04f", static_cast<double>(p.videoFrameRate));
     platform::trace("   videoWidth/Height=%dx%d", p.videoWidth, p.videoHeight);
     platform::trace("   videoWidth/HeightNative=%dx%d", p.videoWidthNative, p.videoHeightNative);
-    platform::trace("   videoCropLeft/Top/Right/Bottom=%d,%d,%d,%d", p.videoCropLeft, p.videoCropTop,
-                    p.videoCropRight, p.videoCropBottom);
+    platform::trace("   videoCropLeft/Top/Right/Bottom=%d,%d,%d,%d", p.videoCropLeft, p.videoCropTop, p.videoCropRight,
+                    p.videoCropBottom);
     platform::trace("   videoAspectRatioX=%d", p.videoAspectRatioX);
     platform::trace("   videoAspectRatioY=%d", p.videoAspectRatioY);
     platform::trace("   audioFormat='%s'", p.audioFormat);

@@ -8,12 +8,12 @@
 namespace reel {
 
 struct VideoProperties {
-    char path[4096];               // the file the probe was called with
-    float duration;                // seconds
-    char type[32];                 // container format name; empty when unknown
-    char videoFormat[256];         // video codec name; empty: no video
-    float videoFrameRate;          // frames per second
-    std::int32_t videoWidth;       // delivered picture size, after corrections
+    char path[4096];          // the file the probe was called with
+    float duration;           // seconds
+    char type[32];            // container format name; empty when unknown
+    char videoFormat[256];    // video codec name; empty: no video
+    float videoFrameRate;     // frames per second
+    std::int32_t videoWidth;  // delivered picture size, after corrections
     std::int32_t videoHeight;
     std::int32_t videoAspectRatioX;  // display aspect ratio terms
     std::int32_t videoAspectRatioY;
@@ -21,10 +21,10 @@ struct VideoProperties {
     std::int32_t audioSampleRate;  // sample frames per second
     std::int32_t audioChannelCount;
     std::int32_t audioBitsPerSample;
-    std::int32_t reserved;         // always 0
-    std::int32_t videoWidthNative;   // size of every frame in the worker's video pipe
+    std::int32_t reserved;          // always 0
+    std::int32_t videoWidthNative;  // size of every frame in the worker's video pipe
     std::int32_t videoHeightNative;
-    std::int32_t videoCropTop;     // rows/columns of a pipe frame around the delivered picture
+    std::int32_t videoCropTop;  // rows/columns of a pipe frame around the delivered picture
     std::int32_t videoCropBottom;
     std::int32_t videoCropLeft;
     std::int32_t videoCropRight;

@@ -37,8 +37,7 @@ std::string commandLineOf(const std::vector<std::string>& command, const std::st
 }  // namespace
 
 std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
-                                                         const std::string& workingDirectory,
-                                                         bool captureOutput) {
+                                                         const std::string& workingDirectory, bool captureOutput) {
     platform::SpawnRequest request;
     request.arguments = arguments;
     request.workingDirectory = workingDirectory;
@@ -46,8 +45,7 @@ std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::
     return platform::spawnProcess(request);
 }
 
-std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::string>& command,
-                                                         const char* path) {
+std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::string>& command, const char* path) {
     if (path == nullptr || command.empty() || std::strlen(path) >= kTextCapacity) return std::nullopt;
     WorkerPlace place = splitAtLastSlash(path);
     std::string commandLine = commandLineOf(command, place.fileName);

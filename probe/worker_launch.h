@@ -17,8 +17,7 @@ namespace reel {
 // output goes to an anonymous pipe whose read end the returned object owns (stdoutFd()).
 // Nothing when the program cannot be run or the directory does not exist; nothing runs then.
 std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
-                                                         const std::string& workingDirectory,
-                                                         bool captureOutput);
+                                                         const std::string& workingDirectory, bool captureOutput);
 
 // Starts `command` (program path and leading arguments) with the file name of `path` as its
 // last argument, in the folder of `path`, with standard output captured. `path` is split at
@@ -27,8 +26,7 @@ std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::
 // or 4096 characters or longer, or when the command line shown in traces (the arguments
 // joined by blanks, the file name in double quotes) does not fit in 4096 characters with its
 // terminator.
-std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::string>& command,
-                                                         const char* path);
+std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::string>& command, const char* path);
 
 // Reads what the child has written to its captured standard output, at most `size` bytes,
 // waiting (without spinning) until some bytes arrive or the child has ended. Answers the

@@ -21,7 +21,7 @@ struct SourceInfo {
 
 struct VideoFormat {
     bool valid = false;
-    std::int32_t width = 0;   // pixels of the delivered frames
+    std::int32_t width = 0;  // pixels of the delivered frames
     std::int32_t height = 0;
     std::int32_t bitsPerPixel = 0;
     double frameDuration = 0.0;  // seconds per frame

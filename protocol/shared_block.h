@@ -41,8 +41,7 @@ public:
 
     std::uint32_t word(std::size_t offset) const {
         const std::uint8_t* p = base_ + offset;
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-               std::uint32_t(p[3]) << 24;
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     }
     std::int32_t int32(std::size_t offset) const { return static_cast<std::int32_t>(word(offset)); }
     double real(std::size_t offset) const {
@@ -56,9 +55,7 @@ public:
         std::uint8_t* p = base_ + offset;
         for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
-    void setInt32(std::size_t offset, std::int32_t value) const {
-        setWord(offset, static_cast<std::uint32_t>(value));
-    }
+    void setInt32(std::size_t offset, std::int32_t value) const { setWord(offset, static_cast<std::uint32_t>(value)); }
     void setReal(std::size_t offset, double value) const {
         std::uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);

@@ -5,8 +5,8 @@
 
 #include "platform/runtime.h"
 #include "platform/trace.h"
-#include "server/commands.h"
 #include "protocol/host_command.h"
+#include "server/commands.h"
 
 namespace reel {
 

@@ -5,8 +5,8 @@
 // functions write no status word. All take the block, so that the command table can name
 // each of them as the handler's step.
 
-#include "server/media_source.h"
 #include "protocol/shared_block.h"
+#include "server/media_source.h"
 
 namespace reel {
 

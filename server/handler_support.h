@@ -14,9 +14,7 @@
 
 namespace reel {
 
-inline void answer(const ServerState& state, std::uint32_t status) {
-    state.view().setWord(block::Status, status);
-}
+inline void answer(const ServerState& state, std::uint32_t status) { state.view().setWord(block::Status, status); }
 
 // The stream index at 2052, or none when it lies outside the stream table.
 inline std::optional<int> streamIndex(const ServerState& state) {

@@ -13,8 +13,8 @@
 #include "platform/named_event.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
-#include "server/media_source.h"
 #include "protocol/shared_block.h"
+#include "server/media_source.h"
 
 namespace reel {
 

@@ -21,7 +21,8 @@ std::unique_ptr<FFMPEGAudioStream> FFMPEGAudioStream::Create(FFMPEGSource& sourc
     }
     reader->bytesPerSampleFrame_ = static_cast<int>(bytesPerSampleFrame);
     reader->chunkSampleFrames_ = static_cast<int>(chunkSampleFrames);
-    reader->chunkBuffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(bytesPerSampleFrame * chunkSampleFrames));
+    reader->chunkBuffer_ =
+        std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(bytesPerSampleFrame * chunkSampleFrames));
     return reader;
 }
 

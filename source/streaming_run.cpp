@@ -15,7 +15,8 @@ namespace {
 
 // One and a quarter of the largest frame the worker sends, so that it can decode ahead of the
 // reads; the system may grant less.
-constexpr int VideoPipeBufferBytes = contract::kMaxFrameWidth * contract::kMaxFrameHeight * contract::kBytesPerPixel / 4 * 5;
+constexpr int VideoPipeBufferBytes =
+    contract::kMaxFrameWidth * contract::kMaxFrameHeight * contract::kBytesPerPixel / 4 * 5;
 constexpr int AudioPipeBufferBytes = 1048576;
 
 std::int32_t runCounter = 0;

@@ -21,9 +21,9 @@ extern "C" {
 namespace reeldeck {
 
 struct ConvertedBlock {
-    bool ok = false;              // false: the converter failed; nothing more can be converted
+    bool ok = false;  // false: the converter failed; nothing more can be converted
     const uint8_t* data = nullptr;
-    int64_t sampleFrames = 0;     // of contract::kSampleFrameBytes each; valid until the next call
+    int64_t sampleFrames = 0;  // of contract::kSampleFrameBytes each; valid until the next call
 };
 
 class AudioConverter {

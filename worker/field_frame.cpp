@@ -6,8 +6,8 @@ namespace reeldeck {
 
 int keptFieldParity(bool topFieldFirst, int pass) { return topFieldFirst ? pass : 1 - pass; }
 
-void buildFrameFromField(const uint8_t* picture, std::ptrdiff_t pictureStride, int rowBytes, int height,
-                         int keptParity, uint8_t* frame) {
+void buildFrameFromField(const uint8_t* picture, std::ptrdiff_t pictureStride, int rowBytes, int height, int keptParity,
+                         uint8_t* frame) {
     const auto rowSize = static_cast<std::size_t>(rowBytes);
     for (int y = keptParity; y < height; y += 2) {
         std::memcpy(frame + static_cast<std::ptrdiff_t>(y) * rowBytes, picture + y * pictureStride, rowSize);

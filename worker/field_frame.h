@@ -19,7 +19,7 @@ int keptFieldParity(bool topFieldFirst, int pass);
 // on one side takes the neighbour on the other side twice. A picture of one row whose only row
 // is not kept has no neighbour at all and is copied as it is. `frame` must not overlap
 // `picture`.
-void buildFrameFromField(const uint8_t* picture, std::ptrdiff_t pictureStride, int rowBytes, int height,
-                         int keptParity, uint8_t* frame);
+void buildFrameFromField(const uint8_t* picture, std::ptrdiff_t pictureStride, int rowBytes, int height, int keptParity,
+                         uint8_t* frame);
 
 }  // namespace reeldeck

@@ -71,8 +71,8 @@ void deriveVideoProperties(WorkerState& state) {
     // Upright before the size limit, as the ffmpeg tool turns it before any scaling.
     state.turns = turnsForDisplayMatrix(
         reinterpret_cast<const int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
-    const PictureShape upright = turnedShape(
-        {state.videoCodecContext->width, state.videoCodecContext->height, {0, 1}}, swapsSides(state.turns));
+    const PictureShape upright =
+        turnedShape({state.videoCodecContext->width, state.videoCodecContext->height, {0, 1}}, swapsSides(state.turns));
     const FrameSize size = limitFrameSize(upright.width, upright.height);
     state.outputWidth = size.width;
     state.outputHeight = size.height;
@@ -118,8 +118,8 @@ StepResult openMedia(WorkerState& state) {
         state.audioDuration = demuxerDuration(*state.audioFormatContext, *state.audioStream);
         state.outputSampleRate = outputSampleRateFor(state.audioCodecContext->sample_rate);
     }
-    platform::trace("opened '%s': video stream %d, audio stream %d", state.mediaPath.c_str(),
-                    state.videoStreamIndex, state.audioStreamIndex);
+    platform::trace("opened '%s': video stream %d, audio stream %d", state.mediaPath.c_str(), state.videoStreamIndex,
+                    state.audioStreamIndex);
     return StepResult::success();
 }
 

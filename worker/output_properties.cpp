@@ -17,9 +17,7 @@ constexpr double kDefaultFrameRate = 25.0;
 bool isUsableRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 // Frames per second of a rational; NaN when it is not a positive rate.
-double rateOf(AVRational rate) {
-    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : NAN;
-}
+double rateOf(AVRational rate) { return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : NAN; }
 
 }  // namespace
 
@@ -88,8 +86,7 @@ FrameSize limitFrameSize(int width, int height) {
 AspectRatio displayAspectRatio(int width, int height, AVRational sampleAspect) {
     AspectRatio aspect;
     if (width <= 0 || height <= 0 || sampleAspect.num <= 0 || sampleAspect.den <= 0) return aspect;
-    av_reduce(&aspect.x, &aspect.y, int64_t{width} * sampleAspect.num,
-              int64_t{height} * sampleAspect.den, 1048576);
+    av_reduce(&aspect.x, &aspect.y, int64_t{width} * sampleAspect.num, int64_t{height} * sampleAspect.den, 1048576);
     return aspect;
 }
 

@@ -42,7 +42,8 @@ void turnPlane(const uint8_t* in, std::ptrdiff_t inStride, int inWidth, int inHe
                 fromX = inWidth - 1 - y;
                 fromY = x;
             }
-            std::memcpy(row + x * step, in + fromY * inStride + fromX * step, static_cast<std::size_t>(Step ? Step : step));
+            std::memcpy(row + x * step, in + fromY * inStride + fromX * step,
+                        static_cast<std::size_t>(Step ? Step : step));
         }
     }
 }
@@ -51,9 +52,12 @@ void turnPlaneOfStep(int step, const uint8_t* in, std::ptrdiff_t inStride, int i
                      std::ptrdiff_t outStride, int outWidth, int outHeight, QuarterTurns turns) {
     // Sizes the compiler knows make each sample one move.
     switch (step) {
-        case 1: return turnPlane<1>(in, inStride, inWidth, inHeight, out, outStride, outWidth, outHeight, turns);
-        case 2: return turnPlane<2>(in, inStride, inWidth, inHeight, out, outStride, outWidth, outHeight, turns);
-        case 4: return turnPlane<4>(in, inStride, inWidth, inHeight, out, outStride, outWidth, outHeight, turns);
+        case 1:
+            return turnPlane<1>(in, inStride, inWidth, inHeight, out, outStride, outWidth, outHeight, turns);
+        case 2:
+            return turnPlane<2>(in, inStride, inWidth, inHeight, out, outStride, outWidth, outHeight, turns);
+        case 4:
+            return turnPlane<4>(in, inStride, inWidth, inHeight, out, outStride, outWidth, outHeight, turns);
         default:
             return turnPlane<0>(in, inStride, inWidth, inHeight, out, outStride, outWidth, outHeight, turns, step);
     }
@@ -108,8 +112,7 @@ const AVFrame* PictureTurner::convert(const AVFrame& picture, AVPixelFormat form
     if (format == AV_PIX_FMT_NONE || !ensureFrame(converted_, picture.width, picture.height, format)) return nullptr;
     if (!converter_ || converterSource_ != picture.format) {
         converter_.reset(sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                                        picture.width, picture.height, format, SWS_BICUBIC, nullptr, nullptr,
-                                        nullptr));
+                                        picture.width, picture.height, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
         converterSource_ = static_cast<AVPixelFormat>(picture.format);
         if (!converter_) return nullptr;
     }

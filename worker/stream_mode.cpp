@@ -47,9 +47,8 @@ int runStreamMode(WorkerState& state) {
     std::optional<VideoOutput> video;
     if (state.videoDecoder) {
         const AVCodecContext& decoder = *state.videoCodecContext;
-        std::optional<BgraFrames> frames =
-            BgraFrames::create(decoder.width, decoder.height, decoder.pix_fmt, state.turns, state.outputWidth,
-                               state.outputHeight);
+        std::optional<BgraFrames> frames = BgraFrames::create(decoder.width, decoder.height, decoder.pix_fmt,
+                                                              state.turns, state.outputWidth, state.outputHeight);
         if (!frames) return failWith("ERROR: Can't set up the video scaler");
         video.emplace(VideoOutput{std::move(*frames), std::move(*videoPipe)});
     }

@@ -50,8 +50,8 @@ private:
 };
 
 struct StartPoint {
-    bool found = false;     // false: the stream gives no frame from which `target` can be reached
-    int64_t position = 0;   // position of the frame left in `frame`
+    bool found = false;    // false: the stream gives no frame from which `target` can be reached
+    int64_t position = 0;  // position of the frame left in `frame`
 };
 
 // Prepares `decoder`, whose demuxer stands at the start of the input, for output from

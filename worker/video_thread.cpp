@@ -23,8 +23,13 @@ class VideoDelivery {
 public:
     VideoDelivery(const WorkerState& state, VideoOutput& output, const Timeline& timeline, int64_t first,
                   int64_t target)
-        : output_(output), timeline_(timeline), next_(std::min(first, target)), target_(target),
-          fieldRate_(state.rateFromTimeBase && state.isH264), constantRate_(state.constantRate), turns_(state.turns),
+        : output_(output),
+          timeline_(timeline),
+          next_(std::min(first, target)),
+          target_(target),
+          fieldRate_(state.rateFromTimeBase && state.isH264),
+          constantRate_(state.constantRate),
+          turns_(state.turns),
           held_(av_frame_alloc()) {}
 
     bool valid() const { return static_cast<bool>(held_); }
@@ -126,8 +131,8 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
         const int frames = delivery.framesOf(*picture);
         if (!decoder.next(*picture)) break;
         const int64_t timestamp = frameTimestamp(*picture);
-        position = timeline.hasReference() && timestamp != AV_NOPTS_VALUE ? timeline.positionOf(timestamp)
-                                                                           : position + frames;
+        position =
+            timeline.hasReference() && timestamp != AV_NOPTS_VALUE ? timeline.positionOf(timestamp) : position + frames;
     }
     delivery.finish();
 }

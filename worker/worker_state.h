@@ -32,14 +32,14 @@ struct WorkerState : CommandLine {
     double videoDuration = 0.0;  // seconds, from the video demuxer
     double audioDuration = 0.0;  // seconds, from the audio demuxer
 
-    double outputFrameRate = 0.0;   // frames per second of the video pipe stream
-    bool rateFromTimeBase = false;  // the rate came from the decoder's tick rate
-    bool constantRate = false;      // the rate is the stream's own: each picture lasts one frame
-    bool isH264 = false;            // the video decoder is "h264" (stream mode)
+    double outputFrameRate = 0.0;             // frames per second of the video pipe stream
+    bool rateFromTimeBase = false;            // the rate came from the decoder's tick rate
+    bool constantRate = false;                // the rate is the stream's own: each picture lasts one frame
+    bool isH264 = false;                      // the video decoder is "h264" (stream mode)
     QuarterTurns turns = QuarterTurns::None;  // what shows the pictures upright
-    int outputWidth = 0;            // size of every frame in the video pipe, turned upright
+    int outputWidth = 0;                      // size of every frame in the video pipe, turned upright
     int outputHeight = 0;
-    int outputSampleRate = 0;       // the decoder's rate, 11024 reported as 11025
+    int outputSampleRate = 0;  // the decoder's rate, 11024 reported as 11025
 };
 
 }  // namespace reeldeck

@@ -16,10 +16,10 @@ using CommandSet = unsigned;
 constexpr CommandSet commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
 
 constexpr CommandSet kEveryCommand = commandBit(Command::Probe) | commandBit(Command::Info) |
-                                    commandBit(Command::Frames) | commandBit(Command::Audio) |
-                                    commandBit(Command::Sheet);
-constexpr CommandSet kWritingCommands = commandBit(Command::Frames) | commandBit(Command::Audio) |
-                                       commandBit(Command::Sheet);
+                                     commandBit(Command::Frames) | commandBit(Command::Audio) |
+                                     commandBit(Command::Sheet);
+constexpr CommandSet kWritingCommands =
+    commandBit(Command::Frames) | commandBit(Command::Audio) | commandBit(Command::Sheet);
 
 struct CommandDef {
     const char* name;
@@ -159,9 +159,12 @@ std::string readValue(const OptionDef& option, const std::string& text, OptionVa
             value.text = text;
             break;
         case ValueKind::ImageFormatName:
-            if (text == "png") value.format = ImageFormat::Png;
-            else if (text == "bmp") value.format = ImageFormat::Bmp;
-            else return name + " takes png or bmp, not '" + text + "'";
+            if (text == "png")
+                value.format = ImageFormat::Png;
+            else if (text == "bmp")
+                value.format = ImageFormat::Bmp;
+            else
+                return name + " takes png or bmp, not '" + text + "'";
             break;
         case ValueKind::WholeNumber: {
             auto number = parseCount(text, 1, option.highest);
@@ -177,7 +180,8 @@ std::string readValue(const OptionDef& option, const std::string& text, OptionVa
             if (!seconds)
                 return name + " takes a number of seconds from 0 to " +
                        std::to_string(static_cast<long long>(kMaxSeconds)) + ", not '" + text + "'";
-            if (option.kind == ValueKind::PositiveSeconds && *seconds <= 0) return name + " must be more than 0 seconds";
+            if (option.kind == ValueKind::PositiveSeconds && *seconds <= 0)
+                return name + " must be more than 0 seconds";
             value.seconds = *seconds;
             break;
         }

@@ -16,16 +16,16 @@ enum class ImageFormat { Png, Bmp };
 struct ToolOptions {
     Command command = Command::Info;
     std::string file;
-    std::string out;                  // frames: a folder; audio and sheet: a file
-    double start = 0.0;               // seconds
-    std::optional<long> count;        // frames to write; none: to the end
-    std::optional<double> every;      // seconds between written frames; none: every frame
-    std::optional<double> duration;   // seconds of audio; none: to the end
+    std::string out;                 // frames: a folder; audio and sheet: a file
+    double start = 0.0;              // seconds
+    std::optional<long> count;       // frames to write; none: to the end
+    std::optional<double> every;     // seconds between written frames; none: every frame
+    std::optional<double> duration;  // seconds of audio; none: to the end
     ImageFormat format = ImageFormat::Png;
     int columns = 4;
     int rows = 4;
-    std::string serverPath;           // empty: reelport beside reelhost
-    double timeoutSeconds = 30.0;     // how long one answer of reelport may take
+    std::string serverPath;        // empty: reelport beside reelhost
+    double timeoutSeconds = 30.0;  // how long one answer of reelport may take
 };
 
 struct ParsedArguments {

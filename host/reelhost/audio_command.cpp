@@ -20,17 +20,17 @@ int runAudio(const ToolOptions& options) {
 
     auto wav = WavWriter::create(options.out, format.sampleRate, format.channels, format.bitsPerSample, failure);
     if (!wav) return report(failure);
-    const std::uint64_t wanted = options.duration
-                                     ? static_cast<std::uint64_t>(std::floor(*options.duration * format.sampleRate + 0.5))
-                                     : std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t wanted =
+        options.duration ? static_cast<std::uint64_t>(std::floor(*options.duration * format.sampleRate + 0.5))
+                         : std::numeric_limits<std::uint64_t>::max();
     ProgressBar progress("audio", options.duration ? *options.duration : import->duration() - options.start);
     while (wav->sampleFrames() < wanted) {
         Chunk chunk;
         ReadResult result = import->readAudio(chunk, failure);
         if (result == ReadResult::Failed) return report(failure);
         if (result == ReadResult::End) break;
-        std::uint64_t take = std::min<std::uint64_t>(static_cast<std::uint64_t>(chunk.sampleFrames),
-                                                     wanted - wav->sampleFrames());
+        std::uint64_t take =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(chunk.sampleFrames), wanted - wav->sampleFrames());
         if (!wav->append(chunk.data, take * wav->frameBytes(), failure)) return report(failure);
         progress.update(static_cast<double>(wav->sampleFrames()) / format.sampleRate);
     }

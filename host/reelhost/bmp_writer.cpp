@@ -21,14 +21,14 @@ bool writeBmp(const std::string& path, const ImageView& image, Failure& failure)
     std::string header;
     header += "BM";
     appendLe32(header, kFileHeaderSize + kInfoHeaderSize + pixelBytes);  // file size
-    appendLe32(header, 0);                                                // reserved
+    appendLe32(header, 0);                                               // reserved
     appendLe32(header, kFileHeaderSize + kInfoHeaderSize);               // offset of the pixels
     appendLe32(header, kInfoHeaderSize);
     appendLe32(header, static_cast<std::uint32_t>(image.width));
     appendLe32(header, static_cast<std::uint32_t>(image.height));  // positive: bottom row first
-    appendLe16(header, 1);                                          // planes
-    appendLe16(header, 32);                                         // bits per pixel
-    appendLe32(header, 0);                                          // BI_RGB: uncompressed
+    appendLe16(header, 1);                                         // planes
+    appendLe16(header, 32);                                        // bits per pixel
+    appendLe32(header, 0);                                         // BI_RGB: uncompressed
     appendLe32(header, pixelBytes);
     appendLe32(header, 2835);  // 72 dots per inch, in dots per metre
     appendLe32(header, 2835);

@@ -22,8 +22,8 @@ const StreamDescription* requireVideo(const Import& import, Failure& failure) {
     const VideoFormat& format = video->video;
     if (format.width <= 0 || format.height <= 0 || !(format.frameRate > 0)) {
         failure = {kExitNotImportable, import.path() + ": reelport reports video of " + std::to_string(format.width) +
-                                          "x" + std::to_string(format.height) + " pixels at " +
-                                          std::to_string(format.frameRate) + " frames per second"};
+                                           "x" + std::to_string(format.height) + " pixels at " +
+                                           std::to_string(format.frameRate) + " frames per second"};
         return nullptr;
     }
     return video;
@@ -32,7 +32,7 @@ const StreamDescription* requireVideo(const Import& import, Failure& failure) {
 Failure nothingFrom(const Import& import, double start, const std::string& what) {
     if (start > 0)
         return {kExitUsage, "no " + what + " at or after " + secondsText(start) + " (" + import.path() + " lasts " +
-                               secondsText(import.duration()) + ")"};
+                                secondsText(import.duration()) + ")"};
     return {kExitNotImportable, "reelport delivered no " + what + " from " + import.path()};
 }
 

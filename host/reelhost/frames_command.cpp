@@ -36,7 +36,7 @@ int runFrames(const ToolOptions& options) {
     const double rate = video->video.frameRate;
     if (options.every && *options.every * rate < 1.0 - 1e-9)
         return report({kExitUsage, "--every " + secondsText(*options.every) + " is shorter than one frame (" +
-                                      secondsText(1.0 / rate) + ")"});
+                                       secondsText(1.0 / rate) + ")"});
     if (!makeFolder(options.out, failure)) return report(failure);
 
     const char* extension = options.format == ImageFormat::Png ? ".png" : ".bmp";

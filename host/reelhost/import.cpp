@@ -48,13 +48,12 @@ Failure serverFailure(const host::Reply& reply, const std::string& what, int tim
     return {kExitServerFailure, "reelport is not running; " + what + " was not sent"};
 }
 
-std::unique_ptr<Import> Import::open(const std::string& path, const host::SessionOptions& session,
-                                     Failure& failure) {
+std::unique_ptr<Import> Import::open(const std::string& path, const host::SessionOptions& session, Failure& failure) {
     if (!checkReadableFile(path, failure)) return nullptr;
     if (path.size() >= layout::PathSize) {
         failure = {kExitFileUnreadable, "the path of " + path + " is " + std::to_string(path.size()) +
-                                           " bytes long; reelport takes at most " +
-                                           std::to_string(layout::PathSize - 1)};
+                                            " bytes long; reelport takes at most " +
+                                            std::to_string(layout::PathSize - 1)};
         return nullptr;
     }
     std::string error;
@@ -159,9 +158,9 @@ ReadResult Import::readVideo(Frame& frame, Failure& failure) {
     const std::uint64_t expected =
         sized ? 4 * static_cast<std::uint64_t>(format.width) * static_cast<std::uint64_t>(format.height) : 0;
     if (!reply.data || !sized || reply.size < 0 || static_cast<std::uint64_t>(reply.size) != expected) {
-        failure = {kExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) +
-                                          " bytes; " + std::to_string(format.width) + "x" +
-                                          std::to_string(format.height) + " takes " + std::to_string(expected)};
+        failure = {kExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) + " bytes; " +
+                                           std::to_string(format.width) + "x" + std::to_string(format.height) +
+                                           " takes " + std::to_string(expected)};
         return ReadResult::Failed;
     }
     frame.image = ImageView{format.width, format.height, reply.data, true};
@@ -181,7 +180,7 @@ ReadResult Import::readAudio(Chunk& chunk, Failure& failure) {
     const bool whole = frameBytes > 0 && reply.size >= 0 && reply.size % frameBytes == 0;
     if (!reply.data || reply.sampleFrames < 0 || !whole || reply.size / frameBytes != reply.sampleFrames) {
         failure = {kExitServerFailure, "reelport delivered an audio chunk of " + std::to_string(reply.size) +
-                                          " bytes for " + std::to_string(reply.sampleFrames) + " sample frames"};
+                                           " bytes for " + std::to_string(reply.sampleFrames) + " sample frames"};
         return ReadResult::Failed;
     }
     chunk.data = reply.data;

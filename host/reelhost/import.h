@@ -49,8 +49,7 @@ class Import {
 public:
     // Checks the file, starts reelport, opens the file, lists its streams and makes a reader
     // and reads the format of each. Null on failure, described in `failure`.
-    static std::unique_ptr<Import> open(const std::string& path, const host::SessionOptions& session,
-                                        Failure& failure);
+    static std::unique_ptr<Import> open(const std::string& path, const host::SessionOptions& session, Failure& failure);
 
     const std::string& path() const { return path_; }
     double duration() const { return duration_; }  // seconds, as reelport reports it

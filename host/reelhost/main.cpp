@@ -20,11 +20,16 @@ int main(int argc, char** argv) {
     }
     const ToolOptions& options = parsed.options;
     switch (options.command) {
-        case Command::Probe: return runProbe(options);
-        case Command::Info: return runInfo(options);
-        case Command::Frames: return runFrames(options);
-        case Command::Audio: return runAudio(options);
-        case Command::Sheet: return runSheet(options);
+        case Command::Probe:
+            return runProbe(options);
+        case Command::Info:
+            return runInfo(options);
+        case Command::Frames:
+            return runFrames(options);
+        case Command::Audio:
+            return runAudio(options);
+        case Command::Sheet:
+            return runSheet(options);
     }
     return kExitUsage;
 }

@@ -60,8 +60,8 @@ bool writePng(const std::string& path, const ImageView& image, Failure& failure)
     std::string header;
     appendBe32(header, static_cast<std::uint32_t>(image.width));
     appendBe32(header, static_cast<std::uint32_t>(image.height));
-    header += '\x08';  // bits per channel
-    header += '\x02';  // colour type: RGB
+    header += '\x08';        // bits per channel
+    header += '\x02';        // colour type: RGB
     header.append(3, '\0');  // deflate, adaptive filtering, no interlace
 
     std::string png = "\x89PNG\r\n\x1a\n";

@@ -17,7 +17,11 @@ constexpr int kLineWidth = 60;
 std::string progressLine(const std::string& label, double done, double total, int width) {
     double part = total > 0 ? std::clamp(done / total, 0.0, 1.0) : 0.0;
     int percent = static_cast<int>(part * 100);
-    std::string tail = "] " + std::string(percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%";
+    std::string tail = "] " +
+                       std::string(percent < 10    ? "  "
+                                   : percent < 100 ? " "
+                                                   : "") +
+                       std::to_string(percent) + "%";
     int barWidth = width - static_cast<int>(label.size()) - 2 - static_cast<int>(tail.size());
     if (barWidth < 10) return label + " " + std::to_string(percent) + "%";
     // Both counts lie in [0, barWidth] from here.

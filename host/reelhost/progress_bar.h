@@ -13,7 +13,7 @@ namespace tool {
 std::string progressLine(const std::string& label, double done, double total, int width);
 
 struct ProgressOutput {
-    std::FILE* terminal = nullptr;  // where the bar goes; null: nowhere
+    std::FILE* terminal = nullptr;               // where the bar goes; null: nowhere
     std::chrono::milliseconds quietPeriod{400};  // work shorter than this shows no bar
 };
 

@@ -18,8 +18,8 @@ long long units(double seconds, long long perSecond) {
 std::string frameFileStem(double seconds) {
     long long ms = units(seconds, 1000);
     char text[64];
-    std::snprintf(text, sizeof text, "frame-%02lld-%02lld-%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
-                  ms / 1000 % 60, ms % 1000);
+    std::snprintf(text, sizeof text, "frame-%02lld-%02lld-%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                  ms % 1000);
     return text;
 }
 

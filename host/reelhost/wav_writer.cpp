@@ -25,12 +25,12 @@ bool headerHolds(int sampleRate, int channels, int bitsPerSample) {
 
 }  // namespace
 
-std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int sampleRate, int channels,
-                                             int bitsPerSample, Failure& failure) {
+std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int sampleRate, int channels, int bitsPerSample,
+                                             Failure& failure) {
     if (!headerHolds(sampleRate, channels, bitsPerSample)) {
         failure = {kExitOutputFailure, "cannot write audio of " + std::to_string(sampleRate) + " Hz, " +
-                                          std::to_string(channels) + " channels, " + std::to_string(bitsPerSample) +
-                                          " bits to a WAV file"};
+                                           std::to_string(channels) + " channels, " + std::to_string(bitsPerSample) +
+                                           " bits to a WAV file"};
         return nullptr;
     }
     // At most 0xFFFF, as headerHolds() found.

@@ -15,8 +15,8 @@ class WavWriter {
 public:
     // Creates `path` for interleaved samples of `bitsPerSample` (a multiple of 8). Null on
     // failure, described in `failure`.
-    static std::unique_ptr<WavWriter> create(const std::string& path, int sampleRate, int channels,
-                                             int bitsPerSample, Failure& failure);
+    static std::unique_ptr<WavWriter> create(const std::string& path, int sampleRate, int channels, int bitsPerSample,
+                                             Failure& failure);
 
     // Appends whole sample frames. Fails when the file would outgrow what WAV can hold.
     bool append(const std::uint8_t* data, std::size_t size, Failure& failure);

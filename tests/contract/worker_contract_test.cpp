@@ -35,8 +35,8 @@ TEST(StartTimeText, SixDecimalsWhereTheyAreExactElseEveryDigitNeeded) {
     EXPECT_EQ(formatStartTime(12.5), "12.500000");
     EXPECT_EQ(formatStartTime(-3.0), "-3.000000");
     // Six decimals would make 0.0199996 the 0.02 of frame 1 at 25 frames a second.
-    for (double seconds : {0.0199996, 0.0200004, 1.0 / 3.0, 10.5 / 48000.0, 1e-9, 123456.789012345, 1e300,
-                           -0.1, std::numeric_limits<double>::denorm_min()}) {
+    for (double seconds : {0.0199996, 0.0200004, 1.0 / 3.0, 10.5 / 48000.0, 1e-9, 123456.789012345, 1e300, -0.1,
+                           std::numeric_limits<double>::denorm_min()}) {
         const std::string text = formatStartTime(seconds);
         EXPECT_EQ(parseStartTime(text.c_str()), seconds) << text;
     }

@@ -44,8 +44,8 @@ std::string firstDifferentSample(const std::string& got, const std::string& want
 
 TEST(ToolAudio, AStretchFromAStartIsTheHostsPcmCutToTheDuration) {
     TempDir out;
-    RunResult run = runTool({"audio", fixturePath("h264_aac.mp4"), "--start", "1", "--duration", "0.55", "--out",
-                             out.file("part.wav")});
+    RunResult run = runTool(
+        {"audio", fixturePath("h264_aac.mp4"), "--start", "1", "--duration", "0.55", "--out", out.file("part.wav")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("26400 sample frames"), std::string::npos) << run.output;
 

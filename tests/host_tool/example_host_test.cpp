@@ -51,8 +51,8 @@ TEST(ExampleHost, ReadsWhatTheHostLibraryReadsAndCleansUp) {
     ASSERT_TRUE(child);
     std::string output;
     char buffer[4096];
-    for (platform::IoResult got; (got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer)).status ==
-                                 platform::IoStatus::Ok;)
+    for (platform::IoResult got;
+         (got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer)).status == platform::IoStatus::Ok;)
         output.append(buffer, got.bytes);
     const int pid = child->pid();
     auto status = child->waitForExit(-1);
@@ -72,7 +72,8 @@ TEST(ExampleHost, ReadsWhatTheHostLibraryReadsAndCleansUp) {
         "stream 1: audio 48000 Hz, 2 channels, 16 bits",
     };
     const char* frameLine = "frame at %.3f s: %u bytes, byte sum %llu";
-    for (const auto& frame : frames) expected.push_back(line(frameLine, frame.time, frame.bytes.size(), byteSum(frame.bytes)));
+    for (const auto& frame : frames)
+        expected.push_back(line(frameLine, frame.time, frame.bytes.size(), byteSum(frame.bytes)));
     std::vector<std::string> lines = linesOf(output);
     ASSERT_EQ(lines.size(), 12u) << output;
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), expected);

@@ -67,8 +67,8 @@ TEST(ToolFailures, WithoutReelportBesideItEveryCommandAnswersFour) {
         EXPECT_EQ(run.exitCode, 4) << arguments[1];
         expectNoOutputs(out, arguments[1]);
     }
-    RunResult run = runProgram({"/bin/sh", "-c", "exec \"$0\" info \"$1\" 2>&1", alone.file("reelhost"),
-                                fixturePath("h264_aac.mp4")});
+    RunResult run = runProgram(
+        {"/bin/sh", "-c", "exec \"$0\" info \"$1\" 2>&1", alone.file("reelhost"), fixturePath("h264_aac.mp4")});
     EXPECT_TRUE(contains(run.output, "reelhost: cannot start " + alone.file("reelport"))) << run.output;
 }
 
@@ -113,17 +113,23 @@ TEST(ToolFailures, RequestsTheFileCannotSatisfy) {
         int exitCode;
         std::string message;
     } cases[] = {
-        {{"audio", fixturePath("video_only.mp4"), "--out", out.file("audio.wav")}, 3,
+        {{"audio", fixturePath("video_only.mp4"), "--out", out.file("audio.wav")},
+         3,
          fixturePath("video_only.mp4") + " has no audio"},
-        {{"frames", fixturePath("audio_51.m4a"), "--out", out.file("frames")}, 3,
+        {{"frames", fixturePath("audio_51.m4a"), "--out", out.file("frames")},
+         3,
          fixturePath("audio_51.m4a") + " has no video"},
-        {{"sheet", fixturePath("audio_51.m4a"), "--out", out.file("sheet.png")}, 3,
+        {{"sheet", fixturePath("audio_51.m4a"), "--out", out.file("sheet.png")},
+         3,
          fixturePath("audio_51.m4a") + " has no video"},
-        {{"frames", fixturePath("h264_aac.mp4"), "--start", "100", "--out", out.file("frames")}, 1,
+        {{"frames", fixturePath("h264_aac.mp4"), "--start", "100", "--out", out.file("frames")},
+         1,
          "no frames at or after 100.000 s (" + fixturePath("h264_aac.mp4") + " lasts 4.000 s)"},
-        {{"audio", fixturePath("h264_aac.mp4"), "--start", "100", "--out", out.file("audio.wav")}, 1,
+        {{"audio", fixturePath("h264_aac.mp4"), "--start", "100", "--out", out.file("audio.wav")},
+         1,
          "no audio at or after 100.000 s"},
-        {{"frames", fixturePath("h264_aac.mp4"), "--every", "0.01", "--out", out.file("frames")}, 1,
+        {{"frames", fixturePath("h264_aac.mp4"), "--every", "0.01", "--out", out.file("frames")},
+         1,
          "--every 0.010 s is shorter than one frame (0.040 s)"},
     };
     for (const Case& c : cases) {

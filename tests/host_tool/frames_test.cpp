@@ -29,7 +29,8 @@ std::size_t filesIn(const std::string& folder) {
 
 TEST(ToolFrames, PngFramesFromAStartAreTheFramesTheHostReceives) {
     TempDir out;
-    RunResult run = runTool({"frames", fixturePath("h264_aac.mp4"), "--start", "1", "--count", "3", "--out", out.path()});
+    RunResult run =
+        runTool({"frames", fixturePath("h264_aac.mp4"), "--start", "1", "--count", "3", "--out", out.path()});
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
     HostReference host(fixturePath("h264_aac.mp4"));
@@ -68,7 +69,8 @@ TEST(ToolFrames, BmpFramesEverySoManySecondsAreTheHostsBytesAsTheyCame) {
         // 0.5 s at 25 fps is frame 12.5, rounded up: stamped 0.52.
         EXPECT_EQ(frameNumberAt(frames[0].time, 25.0), frameNumberAt(seconds, 25.0));
         std::string bmp = readFile(out.file(reel::tool::frameFileStem(frames[0].time) + ".bmp"));
-        ASSERT_EQ(bmp.size(), 54u + 4u * static_cast<std::size_t>(width * height)) << "the frame at " << seconds << " s";
+        ASSERT_EQ(bmp.size(), 54u + 4u * static_cast<std::size_t>(width * height))
+            << "the frame at " << seconds << " s";
         EXPECT_EQ(bmp.substr(0, 2), "BM");
         EXPECT_EQ(le32(bmp, 2), bmp.size());
         EXPECT_EQ(le32(bmp, 10), 54u);

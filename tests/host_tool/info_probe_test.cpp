@@ -18,7 +18,8 @@ TEST(ToolInfo, ReportsDurationStreamsAndFormats) {
           "stream 0: video, 320x240, 25.000 fps (0.040000 s per frame), aspect 4:3, 32 bits per pixel",
           "stream 1: audio, 48000 Hz, 2 channels, 16 bits per sample"}},
         // Six channels reach the host as stereo.
-        {"audio_51.m4a", {"duration: 3.000000 s", "streams: 1", "stream 0: audio, 48000 Hz, 2 channels, 16 bits per sample"}},
+        {"audio_51.m4a",
+         {"duration: 3.000000 s", "streams: 1", "stream 0: audio, 48000 Hz, 2 channels, 16 bits per sample"}},
         {"dv_wide.dv",
          {"duration: 2.000000 s", "streams: 2",
           "stream 0: video, 720x576, 25.000 fps (0.040000 s per frame), aspect 16:9, 32 bits per pixel",

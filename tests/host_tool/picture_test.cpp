@@ -31,7 +31,7 @@ TEST(ToolPictures, ScalingAveragesTheCoveredPixels) {
     // Placed at (1, 1) on a 3 x 3 canvas, enlarged: what falls outside is cut.
     Canvas placed(3, 3, black);
     drawScaled(ImageView{4, 2, pixels.data(), true}, placed, 1, 1, 4, 4);
-    EXPECT_EQ(placed.row(0)[4], 0);  // untouched
+    EXPECT_EQ(placed.row(0)[4], 0);    // untouched
     EXPECT_EQ(placed.row(1)[4], 200);  // bottom-up view: its top row is the second stored row
     EXPECT_EQ(placed.row(2)[8], 160);
 }
@@ -45,7 +45,7 @@ TEST(ToolPictures, TextDrawsTheGlyphDots) {
     int lit = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) lit += canvas.row(y)[x * 4] == 255;
-    EXPECT_EQ(lit, 10 * 4);  // the "1" has 10 dots, each 2 x 2 pixels
+    EXPECT_EQ(lit, 10 * 4);                          // the "1" has 10 dots, each 2 x 2 pixels
     EXPECT_EQ(canvas.row(3)[(2 + 2 * 2) * 4], 255);  // its top dot is the middle column
     EXPECT_EQ(canvas.row(3)[(2 + 2 * 1) * 4], 0);
 }
@@ -55,13 +55,11 @@ TEST(ToolPictures, SheetLayoutFollowsTheDisplayAspect) {
         int width, height, aspectX, aspectY;
         int pictureWidth, pictureHeight, labelScale;
     } cases[] = {
-        {320, 240, 4, 3, 240, 180, 2},
-        {160, 120, 4, 3, 160, 120, 2},    // never enlarged
-        {720, 576, 16, 9, 240, 135, 2},   // wide pixels
-        {720, 576, 4, 3, 240, 180, 2},
-        {1920, 1080, 16, 9, 240, 135, 2},
-        {200, 400, 0, 0, 120, 240, 2},    // no aspect: the frame's own proportions
-        {8, 4, 4, 3, 5, 4, 1},            // small pictures get the small label
+        {320, 240, 4, 3, 240, 180, 2},  {160, 120, 4, 3, 160, 120, 2},  // never enlarged
+        {720, 576, 16, 9, 240, 135, 2},                                 // wide pixels
+        {720, 576, 4, 3, 240, 180, 2},  {1920, 1080, 16, 9, 240, 135, 2},
+        {200, 400, 0, 0, 120, 240, 2},  // no aspect: the frame's own proportions
+        {8, 4, 4, 3, 5, 4, 1},          // small pictures get the small label
     };
     for (const Case& c : cases) {
         reel::VideoFormat format;

@@ -48,8 +48,8 @@ TEST(ToolSheet, EachCellIsTheHostsFrameAtItsTimeWithItsLabel) {
 
 TEST(ToolSheet, WidescreenPicturesKeepTheirDisplayAspect) {
     TempDir out;
-    RunResult run = runTool({"sheet", fixturePath("dv_wide.dv"), "--columns", "2", "--rows", "2", "--out",
-                             out.file("wide.png")});
+    RunResult run =
+        runTool({"sheet", fixturePath("dv_wide.dv"), "--columns", "2", "--rows", "2", "--out", out.file("wide.png")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     DecodedImage sheet = decodePng(out.file("wide.png"));
     // 720x576 shown at 16:9 is 1024x576, shrunk into 240x135.

@@ -53,7 +53,8 @@ std::vector<HostFrame> HostReference::framesFrom(double seconds, int count) {
     for (int i = 0; i < count; ++i) {
         auto reply = session_->readVideo(videoIndex_);
         if (!reply.delivered()) break;
-        frames.push_back({reply.time, std::string(reinterpret_cast<const char*>(reply.data), static_cast<std::size_t>(reply.size))});
+        frames.push_back(
+            {reply.time, std::string(reinterpret_cast<const char*>(reply.data), static_cast<std::size_t>(reply.size))});
     }
     return frames;
 }
@@ -87,8 +88,8 @@ DecodedImage decodePng(const std::string& path) {
     if (file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || file.compare(12, 4, "IHDR") != 0) return image;
     image.width = bigEndian32(file, 16);
     image.height = bigEndian32(file, 20);
-    RunResult decoded = runProgram(
-        {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    RunResult decoded =
+        runProgram({REEL_FFMPEG, "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
     if (decoded.exitCode == 0) image.bgra = decoded.output;
     return image;
 }
@@ -104,12 +105,13 @@ std::string colourDifference(const DecodedImage& image, const std::string& frame
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c) {
-                const auto got = static_cast<unsigned char>(image.bgra[static_cast<std::size_t>((y * width + x) * 4 + c)]);
+                const auto got =
+                    static_cast<unsigned char>(image.bgra[static_cast<std::size_t>((y * width + x) * 4 + c)]);
                 const auto want =
                     static_cast<unsigned char>(frame[static_cast<std::size_t>(((height - 1 - y) * width + x) * 4 + c)]);
                 if (got != want)
-                    return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") channel " + "BGR"[c] +
-                           " is " + std::to_string(got) + ", expected " + std::to_string(want);
+                    return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") channel " + "BGR"[c] + " is " +
+                           std::to_string(got) + ", expected " + std::to_string(want);
             }
     return std::string();
 }

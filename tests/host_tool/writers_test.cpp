@@ -40,13 +40,11 @@ TEST(ToolWriters, BmpHoldsTheBottomUpPixelsWhicheverWayTheViewRuns) {
     std::string topDown;
     for (std::size_t y = 3; y-- > 0;) topDown += bottomUp.substr(y * 20, 20);
     reel::tool::Failure failure;
-    ASSERT_TRUE(reel::tool::writeBmp(out.file("a.bmp"),
-                                     ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(bottomUp.data()), true},
-                                     failure))
+    ASSERT_TRUE(reel::tool::writeBmp(
+        out.file("a.bmp"), ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(bottomUp.data()), true}, failure))
         << failure.message;
-    ASSERT_TRUE(reel::tool::writeBmp(out.file("b.bmp"),
-                                     ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(topDown.data()), false},
-                                     failure))
+    ASSERT_TRUE(reel::tool::writeBmp(
+        out.file("b.bmp"), ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(topDown.data()), false}, failure))
         << failure.message;
     std::string a = readFile(out.file("a.bmp"));
     ASSERT_EQ(a.size(), 54u + 60u);
@@ -66,9 +64,8 @@ TEST(ToolWriters, PngDecodesToTheSameColours) {
     TempDir out;
     const std::string bottomUp = testPicture();
     reel::tool::Failure failure;
-    ASSERT_TRUE(reel::tool::writePng(out.file("a.png"),
-                                     ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(bottomUp.data()), true},
-                                     failure))
+    ASSERT_TRUE(reel::tool::writePng(
+        out.file("a.png"), ImageView{5, 3, reinterpret_cast<const std::uint8_t*>(bottomUp.data()), true}, failure))
         << failure.message;
     DecodedImage image = decodePng(out.file("a.png"));
     EXPECT_EQ(colourDifference(image, bottomUp, 5, 3), "");
@@ -97,7 +94,6 @@ TEST(ToolWriters, WavHeaderCarriesTheFormatAndTheSizes) {
     EXPECT_EQ(file.substr(36, 4), "data");
     EXPECT_EQ(le32(file, 40), 12u);
     EXPECT_EQ(file.substr(44, 4), "\x01\x02\x03\x04");
-
 }
 
 // Formats whose numbers the header cannot hold are refused, not cut to its fields' sizes.
@@ -106,12 +102,12 @@ TEST(ToolWriters, WavRefusesFormatsItsHeaderCannotHold) {
     struct Format {
         int sampleRate, channels, bitsPerSample;
     } refused[] = {
-        {48000, 2, 12},          // not whole bytes
-        {48000, 0, 16},          // no channels
-        {0, 2, 16},              // no rate
-        {8000, 65536, 8},        // more channels than 16 bits count
-        {8000, 1 << 20, 4096},   // channels x bits past what an int holds
-        {2000000000, 2, 16},     // bytes per second past 32 bits
+        {48000, 2, 12},         // not whole bytes
+        {48000, 0, 16},         // no channels
+        {0, 2, 16},             // no rate
+        {8000, 65536, 8},       // more channels than 16 bits count
+        {8000, 1 << 20, 4096},  // channels x bits past what an int holds
+        {2000000000, 2, 16},    // bytes per second past 32 bits
     };
     for (const Format& f : refused) {
         reel::tool::Failure failure;

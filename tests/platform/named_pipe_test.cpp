@@ -48,8 +48,7 @@ TEST(NamedPipe, TheSpawnedWorkerConnectsAndItsBytesArriveWhole) {
     ASSERT_TRUE(pipe);
     auto bytes = readToEnd(pipe.get());
     ASSERT_EQ(bytes.size(), 1000000u);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        ASSERT_EQ(bytes[i], i % 251) << "byte " << i;
+    for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], i % 251) << "byte " << i;
     auto status = worker.waitForExit(-1);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);

@@ -18,8 +18,8 @@ bool processEntryExists(pid_t pid) {
 
 TEST(Process, ArgumentsStayWholeAndOutputAndExitCodeComeBack) {
     // Quotes, blanks and a leading '-' must reach the child as one argument each.
-    auto run = reeltest::runProgram({"/bin/sh", "-c", "printf '%s|' \"$@\"; exit 7", "sh",
-                                     "two words", "\"quoted\"", "-i", "x;y"});
+    auto run = reeltest::runProgram(
+        {"/bin/sh", "-c", "printf '%s|' \"$@\"; exit 7", "sh", "two words", "\"quoted\"", "-i", "x;y"});
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.output, "two words|\"quoted\"|-i|x;y|");
     EXPECT_EQ(run.exitCode, 7);

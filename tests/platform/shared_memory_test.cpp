@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/shared_memory.h"
 #include "platform/process.h"
+#include "platform/shared_memory.h"
 
 namespace {
 

@@ -85,12 +85,13 @@ TEST(MOVGetTrackSize, FindsTheFirstTrackWithASize) {
         TrackSize expected;
     } cases[] = {
         {"one video track", movFile({trackHeader(0, 320, 240)}), {1, 320, 240}},
-        {"audio track before the video track", movFile({trackHeader(0, 0, 0), trackHeader(0, 320, 240)}),
+        {"audio track before the video track",
+         movFile({trackHeader(0, 0, 0), trackHeader(0, 320, 240)}),
          {1, 320, 240}},
-        {"first of two video tracks", movFile({trackHeader(0, 640, 480), trackHeader(0, 320, 240)}),
-         {1, 640, 480}},
+        {"first of two video tracks", movFile({trackHeader(0, 640, 480), trackHeader(0, 320, 240)}), {1, 640, 480}},
         {"track header of version 1 only", movFile({trackHeader(1, 320, 240)}), {0, 0, 0}},
-        {"version 1 ends the walk before a later track", movFile({trackHeader(1, 320, 240), trackHeader(0, 160, 120)}),
+        {"version 1 ends the walk before a later track",
+         movFile({trackHeader(1, 320, 240), trackHeader(0, 160, 120)}),
          {0, 0, 0}},
         {"media data atom before the movie atom",
          atom("ftyp", "qt  ") + atom("mdat", std::string(5000, 'd')) + movFile({trackHeader(0, 176, 144)}),

@@ -42,8 +42,7 @@ std::string patternOf(std::size_t size) {
 void expectSameBytes(const std::string& got, const std::string& expected, const std::string& name) {
     ASSERT_EQ(got.size(), expected.size()) << name;
     auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin());
-    EXPECT_TRUE(mismatch.first == got.end())
-        << name << ": first difference at byte " << (mismatch.first - got.begin());
+    EXPECT_TRUE(mismatch.first == got.end()) << name << ": first difference at byte " << (mismatch.first - got.begin());
 }
 
 TEST(ReadAllOutput, KeepsEveryByteWhateverTheAmount) {
@@ -106,8 +105,7 @@ TEST(ReadAllOutput, WaitsWithoutBurningACore) {
     double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
                  static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
     EXPECT_EQ(text, "done");
-    EXPECT_LT(cpu, wall.count() / 10) << "the wait used " << cpu << " s of processor time in " << wall.count()
-                                      << " s";
+    EXPECT_LT(cpu, wall.count() / 10) << "the wait used " << cpu << " s of processor time in " << wall.count() << " s";
 }
 
 // A command that prints its working directory and then each of its arguments on a line.

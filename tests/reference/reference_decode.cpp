@@ -33,9 +33,8 @@ struct StreamSummary {
 };
 
 StreamSummary summaryOf(const std::string& file) {
-    const RunResult probe = runProgram(
-        {REEL_FFPROBE, "-v", "error", "-show_entries", "stream=codec_type,channels,field_order", "-of",
-         "default=nw=1", file});
+    const RunResult probe = runProgram({REEL_FFPROBE, "-v", "error", "-show_entries",
+                                        "stream=codec_type,channels,field_order", "-of", "default=nw=1", file});
     EXPECT_EQ(probe.exitCode, 0) << "ffprobe " << file;
     StreamSummary summary;
     // Each stream's codec_type comes before its other keys; the first stream of a type counts.
@@ -65,8 +64,7 @@ void mapTheOtherStream(bool present, const char* type, std::vector<std::string>&
 
 }  // namespace
 
-FrameReader::FrameReader(const std::vector<std::string>& arguments, std::size_t frameBytes)
-    : frameBytes_(frameBytes) {
+FrameReader::FrameReader(const std::vector<std::string>& arguments, std::size_t frameBytes) : frameBytes_(frameBytes) {
     platform::SpawnRequest request;
     request.arguments = arguments;
     request.captureStdout = true;
@@ -99,9 +97,8 @@ ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, d
     // Only the pictures' own flags say which are interlaced, and ffprobe has to decode them all
     // to tell: not needed where the stream says it is progressive.
     if (summary.progressive) return;
-    const RunResult probe = runProgram(
-        {REEL_FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
-         "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", file});
+    const RunResult probe = runProgram({REEL_FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", file});
     EXPECT_EQ(probe.exitCode, 0) << "ffprobe " << file;
     // One line "interlaced,top_field_first" per picture; side data adds lines of its own.
     for (const std::string& line : lines(probe.output)) {
@@ -121,15 +118,14 @@ ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, d
 
 std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file, double frameRate,
                                                          bool hasAudio) const {
-    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file,
-                                          "-map", "0:v:0", "-fps_mode", "passthrough"};
+    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v",    "error",     "-i",
+                                          file,        "-map",     "0:v:0", "-fps_mode", "passthrough"};
     // The fps filter writes at each frame time from the file's start the picture showing then.
     if (frameRate > 0) {
         arguments.insert(arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near:start_time=0"});
     }
     const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
-    arguments.insert(arguments.end(),
-                     {"-sws_flags", "bicubic", "-s", size, "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
+    arguments.insert(arguments.end(), {"-sws_flags", "bicubic", "-s", size, "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
     if (frameRate > 0) mapTheOtherStream(hasAudio, "a", arguments);
     return arguments;
 }
@@ -174,8 +170,8 @@ std::string referencePcm(const std::string& file, int sampleRate) {
     const StreamSummary summary = summaryOf(file);
     const bool mono = summary.audioChannels == 1;
     // Silence from the file's start to the stream's first sample.
-    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file,
-                                          "-map", "0:a:0", "-af", "aresample=first_pts=0"};
+    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v",    "error", "-i",
+                                          file,        "-map",     "0:a:0", "-af",   "aresample=first_pts=0"};
     if (!mono) arguments.insert(arguments.end(), {"-ac", "2"});
     arguments.insert(arguments.end(), {"-ar", std::to_string(sampleRate), "-f", "s16le", "-acodec", "pcm_s16le", "-"});
     mapTheOtherStream(summary.hasVideo, "v", arguments);
@@ -196,8 +192,8 @@ testing::AssertionResult sameFrame(const std::string& expected, const std::strin
                                    int64_t frameIndex) {
     if (expected == actual) return testing::AssertionSuccess();
     if (expected.size() != actual.size()) {
-        return testing::AssertionFailure() << "frame " << frameIndex << " has " << actual.size()
-                                           << " bytes, expected " << expected.size();
+        return testing::AssertionFailure()
+               << "frame " << frameIndex << " has " << actual.size() << " bytes, expected " << expected.size();
     }
     std::size_t first = expected.size();
     std::size_t differing = 0;
@@ -211,12 +207,11 @@ testing::AssertionResult sameFrame(const std::string& expected, const std::strin
     }
     if (differing == 0) return testing::AssertionSuccess();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    return testing::AssertionFailure()
-           << "frame " << frameIndex << " differs first at row " << first / rowBytes << ", pixel "
-           << first % rowBytes / 4 << ", channel " << first % 4 << " (BGRA): "
-           << int(static_cast<uint8_t>(actual[first])) << " instead of "
-           << int(static_cast<uint8_t>(expected[first])) << "; " << differing << " bytes differ, by up to "
-           << largest;
+    return testing::AssertionFailure() << "frame " << frameIndex << " differs first at row " << first / rowBytes
+                                       << ", pixel " << first % rowBytes / 4 << ", channel " << first % 4
+                                       << " (BGRA): " << int(static_cast<uint8_t>(actual[first])) << " instead of "
+                                       << int(static_cast<uint8_t>(expected[first])) << "; " << differing
+                                       << " bytes differ, by up to " << largest;
 }
 
 namespace {
@@ -291,9 +286,9 @@ testing::AssertionResult samePcm(const std::string& expected, const std::string&
 }
 
 std::string referenceVideo(const std::string& file) {
-    const RunResult decode = runProgram({REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0",
-                                         "-fps_mode", "passthrough", "-sws_flags", "bicubic", "-f", "rawvideo",
-                                         "-pix_fmt", "bgra", "-"});
+    const RunResult decode =
+        runProgram({REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough",
+                    "-sws_flags", "bicubic", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
     EXPECT_EQ(decode.exitCode, 0) << "ffmpeg " << file;
     return decode.output;
 }
@@ -307,9 +302,9 @@ std::string pictureDifference(const std::uint8_t* delivered, int width, int heig
         for (int byte = 0; byte < width * 4; ++byte) {
             if (got[byte] == want[byte]) continue;
             std::ostringstream where;
-            where << "pixel (" << byte / 4 << ", " << height - 1 - row << ") counted from the top, byte "
-                  << byte % 4 << " (BGRA): delivered " << int(got[byte]) << ", FFmpeg " << int(want[byte])
-                  << ", off by " << int(got[byte]) - int(want[byte]);
+            where << "pixel (" << byte / 4 << ", " << height - 1 - row << ") counted from the top, byte " << byte % 4
+                  << " (BGRA): delivered " << int(got[byte]) << ", FFmpeg " << int(want[byte]) << ", off by "
+                  << int(got[byte]) - int(want[byte]);
             return where.str();
         }
     }

@@ -123,8 +123,8 @@ TEST(CreateStream, ReplacesTheEntryWithoutDestroyingTheOldReader) {
     ASSERT_EQ(host.createStream(0).status, 0u);
     ASSERT_EQ(host.createStream(0).status, 0u);
     ASSERT_EQ(host.createStream(1).status, 0u);
-    EXPECT_EQ(server.newCalls(), (std::vector<std::string>{"source1 CreateStream 0", "source1 CreateStream 0",
-                                                           "source1 CreateStream 1"}));
+    EXPECT_EQ(server.newCalls(),
+              (std::vector<std::string>{"source1 CreateStream 0", "source1 CreateStream 0", "source1 CreateStream 1"}));
     ASSERT_EQ(host.createStream(5).status, 0u) << "the source makes no reader for index 5";
     auto format = host.getVideoFormat(5);
     EXPECT_EQ(format.status, 0u);
@@ -147,7 +147,10 @@ TEST(Reads, DeliverEveryFrameAndChunkThenTheEndWithTheDataAreaKept) {
         EXPECT_EQ(frame.data, block + 10240);
         EXPECT_EQ(frame.size, 128);
         EXPECT_EQ(frame.time, n / 25.0);
-        EXPECT_EQ(firstDifference(frame.data, 128, [n](std::size_t k) { return std::uint8_t(k + 7 * static_cast<std::size_t>(n) + 31); }), "");
+        EXPECT_EQ(
+            firstDifference(frame.data, 128,
+                            [n](std::size_t k) { return std::uint8_t(k + 7 * static_cast<std::size_t>(n) + 31); }),
+            "");
         EXPECT_EQ(host.videoIsAtEnd(1).atEnd, n == 2 ? 1u : 0u);
     }
     for (int n = 0; n < 2; ++n) {
@@ -157,7 +160,9 @@ TEST(Reads, DeliverEveryFrameAndChunkThenTheEndWithTheDataAreaKept) {
         EXPECT_EQ(chunk.data, block + 19922944);
         EXPECT_EQ(chunk.sampleFrames, 800);
         EXPECT_EQ(chunk.time, n * 0.1);
-        EXPECT_EQ(firstDifference(chunk.data, 3200, [n](std::size_t k) { return std::uint8_t(k + 2400 * static_cast<std::size_t>(n)); }), "");
+        EXPECT_EQ(firstDifference(chunk.data, 3200,
+                                  [n](std::size_t k) { return std::uint8_t(k + 2400 * static_cast<std::size_t>(n)); }),
+                  "");
     }
 
     std::vector<std::uint8_t> lastFrame(block + 10240, block + 10240 + 128);

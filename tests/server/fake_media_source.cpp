@@ -75,8 +75,12 @@ bool readConfig(const std::string& path, FakeConfig& config) {
 class CallLog {
 public:
     CallLog(std::string file, std::string who, const FakeConfig& config)
-        : file_(std::move(file)), who_(std::move(who)), endIn_(config.endIn),
-          outOfMemoryIn_(config.outOfMemoryIn), pauseIn_(config.pauseIn), pauseMs_(config.pauseMs) {}
+        : file_(std::move(file)),
+          who_(std::move(who)),
+          endIn_(config.endIn),
+          outOfMemoryIn_(config.outOfMemoryIn),
+          pauseIn_(config.pauseIn),
+          pauseMs_(config.pauseMs) {}
 
     void write(const std::string& operation, const std::string& arguments = std::string()) const {
         {
@@ -138,7 +142,8 @@ public:
         log_.write("Read", std::to_string(next_));
         if (next_ >= frames_) return reel::ReadNothingMore;
         bytes_.resize(FakeWidth * FakeHeight * 4);
-        for (std::size_t k = 0; k < bytes_.size(); ++k) bytes_[k] = std::uint8_t(k + static_cast<std::size_t>(7 * next_ + 31 * index_));
+        for (std::size_t k = 0; k < bytes_.size(); ++k)
+            bytes_[k] = std::uint8_t(k + static_cast<std::size_t>(7 * next_ + 31 * index_));
         frame.data = bytes_.data();
         frame.size = static_cast<std::int32_t>(bytes_.size());
         frame.time = next_ / FakeFrameRate;
@@ -191,7 +196,8 @@ public:
         log_.write("Read", std::to_string(position_));
         if (position_ >= end_) return reel::ReadNothingMore;
         bytes_.resize(FakeChunkFrames * 4);
-        for (std::size_t k = 0; k < bytes_.size(); ++k) bytes_[k] = std::uint8_t(k + static_cast<std::size_t>(3 * position_ + 17 * index_));
+        for (std::size_t k = 0; k < bytes_.size(); ++k)
+            bytes_[k] = std::uint8_t(k + static_cast<std::size_t>(3 * position_ + 17 * index_));
         chunk.data = bytes_.data();
         chunk.size = static_cast<std::int32_t>(bytes_.size());
         chunk.sampleFrames = FakeChunkFrames;

@@ -62,8 +62,8 @@ std::string changesOutside(const std::vector<std::uint8_t>& before, const std::u
             for (const ByteRange& range : allowed)
                 permitted = permitted || (offset >= range.begin && offset < range.end);
             if (!permitted)
-                return "byte " + std::to_string(offset) + " changed from " + std::to_string(before[offset]) +
-                       " to " + std::to_string(after[offset]);
+                return "byte " + std::to_string(offset) + " changed from " + std::to_string(before[offset]) + " to " +
+                       std::to_string(after[offset]);
         }
     }
     return std::string();

@@ -44,14 +44,22 @@ bool readScript(const std::string& path, Script& script) {
     if (!in) return false;
     std::string key;
     while (in >> key) {
-        if (key == "exit") in >> script.exitCode;
-        else if (key == "connect") in >> script.connect;
-        else if (key == "intruder") script.intruder = true;
-        else if (key == "frame") in >> script.width >> script.height;
-        else if (key == "frames") in >> script.frames;
-        else if (key == "videotail") in >> script.videoTail;
-        else if (key == "audio") in >> script.audioBytes;
-        else if (key == "hold") script.hold = true;
+        if (key == "exit")
+            in >> script.exitCode;
+        else if (key == "connect")
+            in >> script.connect;
+        else if (key == "intruder")
+            script.intruder = true;
+        else if (key == "frame")
+            in >> script.width >> script.height;
+        else if (key == "frames")
+            in >> script.frames;
+        else if (key == "videotail")
+            in >> script.videoTail;
+        else if (key == "audio")
+            in >> script.audioBytes;
+        else if (key == "hold")
+            script.hold = true;
     }
     return true;
 }

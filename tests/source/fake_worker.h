@@ -16,8 +16,7 @@ namespace reeltest {
 
 class FakeMedia {
 public:
-    explicit FakeMedia(const std::string& script, const std::string& name = "clip.txt")
-        : path_(folder_.file(name)) {
+    explicit FakeMedia(const std::string& script, const std::string& name = "clip.txt") : path_(folder_.file(name)) {
         write(script);
     }
     const std::string& path() const { return path_; }

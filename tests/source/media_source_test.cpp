@@ -41,13 +41,13 @@ TEST(MediaSource, PositionsRoundToTheNearestUnitWithHalvesUp) {
         std::uint32_t position;
     } cases[] = {
         {25.0, 0.0, 0},
-        {25.0, 0.5, 13},                             // 12.5 rounds up
+        {25.0, 0.5, 13},  // 12.5 rounds up
         {25.0, 0.08, 2},
-        {static_cast<double>(29.97f), 10.0, 300},    // the float 29.9699993...
+        {static_cast<double>(29.97f), 10.0, 300},  // the float 29.9699993...
         {44100.0, 0.5, 22050},
-        {11025.0, 0.5, 5513},                        // 5512.5 rounds up
+        {11025.0, 0.5, 5513},  // 5512.5 rounds up
         {48000.0, 10.0, 480000},
-        {25.0, -3.0, 0},                             // before the start: the worker starts at 0
+        {25.0, -3.0, 0},  // before the start: the worker starts at 0
         {25.0, std::nan(""), 0},
         {25.0, std::numeric_limits<double>::infinity(), 0},
         {48000.0, 89478.5, static_cast<std::uint32_t>(4294968000ull % 4294967296ull)},  // low 32 bits
@@ -132,7 +132,7 @@ TEST(MediaSource, SeekSetsTheCountersAndStartsANewRunEvenAfterAFailedOne) {
     source->Seek(0.5);
     EXPECT_EQ(source->videoPipe(), -1);
     EXPECT_EQ(source->audioPipe(), -1);
-    EXPECT_EQ(source->frameCounter(), 15u);   // 14.985 rounds up
+    EXPECT_EQ(source->frameCounter(), 15u);  // 14.985 rounds up
     EXPECT_EQ(source->sampleCounter(), 5513u);
     EXPECT_TRUE(hasNoChildren());
 

@@ -27,8 +27,7 @@ struct SeekCase {
 
 TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime) {
     const SeekCase cases[] = {
-        {"h264_aac.mp4", 320, 240, 48000, reeltest::kDecoderStateTolerance,
-         {1.0, 2.52, 0.02, 3.28, 0.52, 2.52, 0.0}},
+        {"h264_aac.mp4", 320, 240, 48000, reeltest::kDecoderStateTolerance, {1.0, 2.52, 0.02, 3.28, 0.52, 2.52, 0.0}},
         {"h264_longgop.mp4", 160, 120, 48000, reeltest::kDecoderStateTolerance, {9.6, 11.0, 0.52, 9.6}},
         {"mpeg4.avi", 320, 240, 44100, 0, {1.0, 2.52, 0.52, 3.28, 1.0}},
     };
@@ -50,7 +49,8 @@ TEST(ImportSeek, FirstFrameAndChunkAfterASeekAreTheDecodeFromTheStartAtThatTime)
             ASSERT_TRUE(frame.delivered());
             EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(frameNumber) / 25.0);
             ASSERT_LE(static_cast<std::size_t>(frameNumber + 1) * frameBytes, frames.size());
-            auto want = reinterpret_cast<const std::uint8_t*>(frames.data()) + static_cast<std::size_t>(frameNumber) * frameBytes;
+            auto want = reinterpret_cast<const std::uint8_t*>(frames.data()) +
+                        static_cast<std::size_t>(frameNumber) * frameBytes;
             std::string difference = reeltest::pictureDifference(frame.data, c.width, c.height, want, c.width);
             EXPECT_TRUE(difference.empty()) << "frame " << frameNumber << ": " << difference;
 
@@ -120,7 +120,8 @@ TEST(ImportSeek, TimesNearHalfAFrameOrHalfASampleStampWhatTheWorkerDelivers) {
         auto frame = session->readVideo(0);
         ASSERT_TRUE(frame.delivered());
         EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(frameNumber) / frameRate);
-        auto want = reinterpret_cast<const std::uint8_t*>(frames.data()) + static_cast<std::size_t>(frameNumber) * frameBytes;
+        auto want =
+            reinterpret_cast<const std::uint8_t*>(frames.data()) + static_cast<std::size_t>(frameNumber) * frameBytes;
         EXPECT_EQ(reeltest::pictureDifference(frame.data, 320, 240, want, 320), "") << "frame " << frameNumber;
 
         const std::int64_t sampleNumber = positionAt(sampleRate, t);
@@ -156,8 +157,7 @@ TEST(ImportSeek, InterlacedTransportStreamsSeekToTheFramesOfTheRunFromTheStart) 
     // Transport streams seek by searching bytes and may land after the target; their
     // pictures are made progressive by the worker, so the run from the start is the reference.
     const SeekCase cases[] = {
-        {"mpeg2_interlaced.ts", 720, 576, 48000, reeltest::kDecoderStateTolerance,
-         {0.4, 1.0, 2.52, 0.04, 3.28}},
+        {"mpeg2_interlaced.ts", 720, 576, 48000, reeltest::kDecoderStateTolerance, {0.4, 1.0, 2.52, 0.04, 3.28}},
         {"h264_interlaced.ts", 720, 576, 48000, reeltest::kDecoderStateTolerance, {0.4, 1.0, 1.52}},
     };
     for (const auto& c : cases) {
@@ -177,8 +177,9 @@ TEST(ImportSeek, InterlacedTransportStreamsSeekToTheFramesOfTheRunFromTheStart) 
             EXPECT_TRUE(frame.delivered()) << "no frame";
             if (frame.delivered()) {
                 EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(frameNumber) / run.frameRate);
-                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(frame.data), static_cast<std::size_t>(frame.size)) ==
-                            run.frames[static_cast<std::size_t>(frameNumber)])
+                EXPECT_TRUE(
+                    std::string(reinterpret_cast<const char*>(frame.data), static_cast<std::size_t>(frame.size)) ==
+                    run.frames[static_cast<std::size_t>(frameNumber)])
                     << "the first frame is not frame " << frameNumber << " of the run from the start";
             }
 

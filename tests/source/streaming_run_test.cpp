@@ -36,8 +36,8 @@ TEST(StreamingRun, StartsTheWorkerWithOneArgumentPerValueAndNumbersEveryRun) {
     EXPECT_EQ(first[4], "12.500000");
     EXPECT_EQ(first[5], "-p");
     int number = runNumberOf(first[6]);
-    EXPECT_EQ(first[6], "KQVideoImporterVideo-" + pid + "-" + std::to_string(number) + ",KQVideoImporterAudio-" +
-                            pid + "-" + std::to_string(number));
+    EXPECT_EQ(first[6], "KQVideoImporterVideo-" + pid + "-" + std::to_string(number) + ",KQVideoImporterAudio-" + pid +
+                            "-" + std::to_string(number));
 
     // A run that fails uses up its number too.
     media.write("exit 1");

@@ -41,9 +41,8 @@ TEST(PictureWidths, EveryRunGivesFFmpegsFramesWhateverTheWidth) {
 // ffprobe's entries of one section of a file, by key.
 std::map<std::string, std::string> probed(const std::string& file, const std::string& streams,
                                           const std::string& entries) {
-    const reeltest::RunResult run = reeltest::runProgram(
-        {REEL_FFPROBE, "-v", "error", "-select_streams", streams, "-show_entries", entries, "-of", "default=nw=1",
-         file});
+    const reeltest::RunResult run = reeltest::runProgram({REEL_FFPROBE, "-v", "error", "-select_streams", streams,
+                                                          "-show_entries", entries, "-of", "default=nw=1", file});
     return reeltest::keyValueLines(run.output);
 }
 

@@ -49,15 +49,17 @@ TEST_P(FromStart, EveryFrameAndSampleIsFFmpegsOwnDecode) {
     EXPECT_EQ(run.standardOutput(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, FromStart,
-    testing::Values(Fixture{"h264_aac.mp4", true, true}, Fixture{"h264_longgop.mp4", true, true},
-                    Fixture{"mpeg4.avi", true, true}, Fixture{"mpeg2_interlaced.ts", true, true},
-                    Fixture{"h264_interlaced.ts", true, true}, Fixture{"mjpeg.avi", true, true},
-                    Fixture{"dv_wide.dv", true, true}, Fixture{"dv_normal.avi", true, true},
-                    Fixture{"h263.mov", true, false}, Fixture{"h264_1088.mp4", true, true},
-                    Fixture{"rawvideo.avi", true, false}, Fixture{"video_only.mp4", true, false},
-                    Fixture{"audio_51.m4a", false, true}, Fixture{"audio_mono_11025.wav", false, true}),
-    [](const testing::TestParamInfo<Fixture>& param) { return reeltest::testNameOf(param.param.file); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, FromStart,
+                         testing::Values(Fixture{"h264_aac.mp4", true, true}, Fixture{"h264_longgop.mp4", true, true},
+                                         Fixture{"mpeg4.avi", true, true}, Fixture{"mpeg2_interlaced.ts", true, true},
+                                         Fixture{"h264_interlaced.ts", true, true}, Fixture{"mjpeg.avi", true, true},
+                                         Fixture{"dv_wide.dv", true, true}, Fixture{"dv_normal.avi", true, true},
+                                         Fixture{"h263.mov", true, false}, Fixture{"h264_1088.mp4", true, true},
+                                         Fixture{"rawvideo.avi", true, false}, Fixture{"video_only.mp4", true, false},
+                                         Fixture{"audio_51.m4a", false, true},
+                                         Fixture{"audio_mono_11025.wav", false, true}),
+                         [](const testing::TestParamInfo<Fixture>& param) {
+                             return reeltest::testNameOf(param.param.file);
+                         });
 
 }  // namespace

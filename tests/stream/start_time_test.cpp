@@ -33,10 +33,18 @@ struct Reference {
 std::string aacWithoutNoiseSubstitution(const reeltest::TempDir& folder) {
     const std::string file = folder.file("aac_without_pns.mp4");
     const reeltest::RunResult made = reeltest::runProgram(
-        {REEL_FFMPEG, "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4",
-         "-f", "lavfi", "-i",
-         "aevalsrc=0.4*sin(2*PI*(220+110*t)*t)|0.4*sin(2*PI*(330+165*t)*t):sample_rate=48000:duration=4",
-         "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-aac_pns", "0", "-b:a", "128k", file});
+        {REEL_FFMPEG, "-nostdin",
+         "-v",        "error",
+         "-f",        "lavfi",
+         "-i",        "testsrc2=size=160x120:rate=25:duration=4",
+         "-f",        "lavfi",
+         "-i",        "aevalsrc=0.4*sin(2*PI*(220+110*t)*t)|0.4*sin(2*PI*(330+165*t)*t):sample_rate=48000:duration=4",
+         "-c:v",      "libx264",
+         "-preset",   "veryfast",
+         "-c:a",      "aac",
+         "-aac_pns",  "0",
+         "-b:a",      "128k",
+         file});
     EXPECT_EQ(made.exitCode, 0);
     return file;
 }
@@ -64,7 +72,7 @@ struct StartCase {
     const char* file;  // a fixture, or "" for the AAC without noise substitution
     double middle;     // a start time inside, off the whole seconds
     double pastEnd;
-    bool exactAudio;   // false: the audio decoder keeps state across a seek (see alignedPcm)
+    bool exactAudio;  // false: the audio decoder keeps state across a seek (see alignedPcm)
 };
 
 void PrintTo(const StartCase& start, std::ostream* out) { *out << (*start.file ? start.file : "aac_without_pns"); }
@@ -88,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, StartTime,
                                          StartCase{"mpeg4.avi", 2.94, 5.0, true},
                                          StartCase{"mpeg2_interlaced.ts", 3.1, 5.0, false},
                                          StartCase{"mjpeg.avi", 1.7, 4.0, true},
-                                         StartCase{"dv_wide.dv", 1.38, 3.0, true},
-                                         StartCase{"", 2.22, 5.0, true}),
+                                         StartCase{"dv_wide.dv", 1.38, 3.0, true}, StartCase{"", 2.22, 5.0, true}),
                          [](const testing::TestParamInfo<StartCase>& param) {
                              return reeltest::testNameOf(*param.param.file ? param.param.file : "aac_without_pns");
                          });

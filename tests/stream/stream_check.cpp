@@ -28,10 +28,9 @@ ReferenceFrames::ReferenceFrames(const std::string& file, const StreamFacts& fac
 }
 
 bool ReferenceFrames::sameFrames(std::size_t first, std::size_t last) const {
-    return last < digests_.size() &&
-           std::all_of(digests_.begin() + static_cast<std::ptrdiff_t>(first),
-                       digests_.begin() + static_cast<std::ptrdiff_t>(last) + 1,
-                       [&](std::size_t d) { return d == digests_[first]; });
+    return last < digests_.size() && std::all_of(digests_.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 digests_.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                                                 [&](std::size_t d) { return d == digests_[first]; });
 }
 
 std::string ReferenceFrames::differenceAt(int64_t index, const std::string& actual) const {
@@ -68,8 +67,8 @@ int64_t ReferenceFrames::expectFrom(StreamRun& run, int64_t firstFrame) const {
     return read;
 }
 
-int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const StreamFacts& facts,
-                              int64_t firstFrame, ReferenceTiming timing) {
+int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const StreamFacts& facts, int64_t firstFrame,
+                              ReferenceTiming timing) {
     return ReferenceFrames(file, facts, timing).expectFrom(run, firstFrame);
 }
 

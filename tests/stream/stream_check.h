@@ -43,7 +43,7 @@ private:
 };
 
 // ReferenceFrames(file, facts, timing).expectFrom(run, firstFrame), for a file checked once.
-int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const StreamFacts& facts,
-                              int64_t firstFrame, ReferenceTiming timing = ReferenceTiming::FixedRate);
+int64_t expectReferenceFrames(StreamRun& run, const std::string& file, const StreamFacts& facts, int64_t firstFrame,
+                              ReferenceTiming timing = ReferenceTiming::FixedRate);
 
 }  // namespace reeltest

@@ -15,14 +15,14 @@ std::string fixturePath(const std::string& name);
 
 struct RunResult {
     bool started = false;
-    int exitCode = -1;     // 0 to 255 when the program exited; -1 when killed or not started
-    std::string output;    // everything the program wrote to standard output
+    int exitCode = -1;   // 0 to 255 when the program exited; -1 when killed or not started
+    std::string output;  // everything the program wrote to standard output
 };
 
 // Runs arguments[0] with the rest as its arguments and waits for it to end. With
 // `withStandardError`, what it writes to standard error is in the output too.
-RunResult runProgram(const std::vector<std::string>& arguments,
-                     const std::string& workingDirectory = std::string(), bool withStandardError = false);
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory = std::string(),
+                     bool withStandardError = false);
 
 // A fresh empty directory under the system's temporary folder, removed with the object.
 class TempDir {

@@ -24,8 +24,8 @@ StepResult parse(const std::vector<std::string>& arguments, CommandLine& state) 
 
 TEST(WorkerCommandLine, LastOccurrenceWinsAndTheLaterFileOptionDecidesTheMode) {
     CommandLine state;
-    ASSERT_TRUE(parse({"-i", "a.mp4", "-t", "1", "-p", "v1,a1", "-r", "b.mp4", "-t", "2.5", "-p", "v2,a2"},
-                      state).succeeded);
+    ASSERT_TRUE(
+        parse({"-i", "a.mp4", "-t", "1", "-p", "v1,a1", "-r", "b.mp4", "-t", "2.5", "-p", "v2,a2"}, state).succeeded);
     EXPECT_TRUE(state.streamMode);
     EXPECT_EQ(state.mediaPath, "b.mp4");
     EXPECT_EQ(state.startTime, 2.5);

@@ -19,8 +19,8 @@ TEST(OutputProperties, FrameRate) {
         bool fromTimeBase;
         bool constant;
     };
-    auto facts = [](int64_t frames, double duration, AVRational real, AVRational tick,
-                    AVRational average = {0, 1}, AVRational streamTimeBase = {1, 90000}) {
+    auto facts = [](int64_t frames, double duration, AVRational real, AVRational tick, AVRational average = {0, 1},
+                    AVRational streamTimeBase = {1, 90000}) {
         FrameRateFacts f;
         f.frameCount = frames;
         f.duration = duration;
@@ -31,16 +31,15 @@ TEST(OutputProperties, FrameRate) {
         return f;
     };
     const std::vector<Case> cases{
-        {"NTSC container over an exact NTSC tick", facts(2997, 100.0, {30000, 1001}, {1001, 30000}),
-         30000.0 / 1001.0, true, true},
+        {"NTSC container over an exact NTSC tick", facts(2997, 100.0, {30000, 1001}, {1001, 30000}), 30000.0 / 1001.0,
+         true, true},
         {"frame count over duration near the tick", facts(101, 4.04898, {25, 1}, {1, 25}), 25.0, true, true},
         {"a tick that is the stream's time base is none of the decoder's",
          facts(100, 4.0, {25, 1}, {1, 25}, {25, 1}, {1, 25}), 25.0, false, true},
         {"25 pictures a second over the stream's 10 s", facts(250, 10.0, {25, 1}, {1, 50}), 25.0, false, true},
         {"24 a second with a long last picture", facts(1440, 60.095, {24, 1}, {1, 48}), 24.0, false, true},
         {"10 pictures at 30 a second", facts(10, 1.0 / 3.0, {30, 1}, {1, 60}), 30.0, false, true},
-        {"a declared rate far from the count: the count", facts(238, 20.0, {15, 1}, {1, 30}), 11.9, false,
-         false},
+        {"a declared rate far from the count: the count", facts(238, 20.0, {15, 1}, {1, 30}), 11.9, false, false},
         {"H.264 counting fields, container at the frame rate", facts(0, 2.0, {25, 1}, {1, 50}), 25.0, false, false},
         {"H.264 counting fields, container at the field rate", facts(0, 2.0, {50, 1}, {1, 50}), 50.0, true, false},
         {"5 frames are too few to count", facts(5, 1.0, {24, 1}, {0, 1}), 24.0, false, false},

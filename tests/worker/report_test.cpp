@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,8 +86,8 @@ TEST_P(WorkerReportMatchesFfprobe, Report) {
 
     std::vector<std::string> keys;
     if (hasVideo) {
-        keys = {"type", "videoCodec", "videoFrameRate", "videoWidth", "videoHeight",
-                "videoAspectRatioX", "videoAspectRatioY", "duration"};
+        keys = {"type",        "videoCodec",        "videoFrameRate",    "videoWidth",
+                "videoHeight", "videoAspectRatioX", "videoAspectRatioY", "duration"};
     } else {
         keys = {"videoCodec"};
     }
@@ -108,8 +108,7 @@ TEST_P(WorkerReportMatchesFfprobe, Report) {
         EXPECT_NEAR(std::atof(valueOf(report, "videoFrameRate").c_str()), rationalValue(video.at("r_frame_rate")),
                     1e-6);
         EXPECT_EQ(valueOf(report, "videoWidth"), fixture.width ? std::to_string(fixture.width) : video.at("width"));
-        EXPECT_EQ(valueOf(report, "videoHeight"),
-                  fixture.height ? std::to_string(fixture.height) : video.at("height"));
+        EXPECT_EQ(valueOf(report, "videoHeight"), fixture.height ? std::to_string(fixture.height) : video.at("height"));
         const std::string aspect = video.at("display_aspect_ratio");
         EXPECT_EQ(valueOf(report, "videoAspectRatioX") + ":" + valueOf(report, "videoAspectRatioY"),
                   aspect == "N/A" ? "0:1" : aspect);
@@ -126,21 +125,21 @@ TEST_P(WorkerReportMatchesFfprobe, Report) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFixture, WorkerReportMatchesFfprobe,
-    ::testing::Values(FixtureExpectation{"h264_aac.mp4"}, FixtureExpectation{"h264_longgop.mp4"},
-                      FixtureExpectation{"mpeg4.avi"}, FixtureExpectation{"mpeg2_interlaced.ts"},
-                      FixtureExpectation{"h264_interlaced.ts"}, FixtureExpectation{"mjpeg.avi"},
-                      FixtureExpectation{"dv_wide.dv"}, FixtureExpectation{"dv_normal.dv"},
-                      FixtureExpectation{"dv_wide.avi"}, FixtureExpectation{"dv_normal.avi"},
-                      FixtureExpectation{"rawvideo.avi"}, FixtureExpectation{"h263.mov"},
-                      FixtureExpectation{"h264_1088.mp4", 1905, 1080}, FixtureExpectation{"h264_1080.mp4"},
-                      FixtureExpectation{"audio_mono_11025.wav"}, FixtureExpectation{"audio_51.m4a"},
-                      FixtureExpectation{"audio_cover.mp3"}, FixtureExpectation{"video_only.mp4"},
-                      FixtureExpectation{"truncated.mp4"}),
-    [](const testing::TestParamInfo<FixtureExpectation>& param) {
-        return reeltest::testNameOf(param.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(EveryFixture, WorkerReportMatchesFfprobe,
+                         ::testing::Values(FixtureExpectation{"h264_aac.mp4"}, FixtureExpectation{"h264_longgop.mp4"},
+                                           FixtureExpectation{"mpeg4.avi"}, FixtureExpectation{"mpeg2_interlaced.ts"},
+                                           FixtureExpectation{"h264_interlaced.ts"}, FixtureExpectation{"mjpeg.avi"},
+                                           FixtureExpectation{"dv_wide.dv"}, FixtureExpectation{"dv_normal.dv"},
+                                           FixtureExpectation{"dv_wide.avi"}, FixtureExpectation{"dv_normal.avi"},
+                                           FixtureExpectation{"rawvideo.avi"}, FixtureExpectation{"h263.mov"},
+                                           FixtureExpectation{"h264_1088.mp4", 1905, 1080},
+                                           FixtureExpectation{"h264_1080.mp4"},
+                                           FixtureExpectation{"audio_mono_11025.wav"},
+                                           FixtureExpectation{"audio_51.m4a"}, FixtureExpectation{"audio_cover.mp3"},
+                                           FixtureExpectation{"video_only.mp4"}, FixtureExpectation{"truncated.mp4"}),
+                         [](const testing::TestParamInfo<FixtureExpectation>& param) {
+                             return reeltest::testNameOf(param.param.name);
+                         });
 
 TEST(WorkerReport, ExactBytes) {
     struct Case {
