@@ -25,10 +25,10 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t BlockSize = 20971520;
-constexpr std::size_t CommandCode = 2048, Arguments = 2052, Status = 3072;
-constexpr std::size_t VideoData = 10240, AudioData = 19922944;
-constexpr int AnswerTimeoutSeconds = 30;
+constexpr std::size_t kBlockSize = 20971520;
+constexpr std::size_t kCommandCode = 2048, kArguments = 2052, kStatus = 3072;
+constexpr std::size_t kVideoData = 10240, kAudioData = 19922944;
+constexpr int kAnswerTimeoutSeconds = 30;
 
 enum Command : std::uint32_t {
     Quit = 1,
@@ -83,7 +83,7 @@ struct Host {
             waitpid(server, nullptr, 0);
         }
         if (block.base) {
-            munmap(block.base, BlockSize);
+            munmap(block.base, kBlockSize);
             shm_unlink(("/" + blockName).c_str());
         }
         if (request != SEM_FAILED) {
@@ -109,8 +109,8 @@ struct Host {
         responseName = base + "-response";
         int fd = shm_open(("/" + blockName).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
         if (fd < 0) return fail("cannot create the shared block");
-        bool sized = ftruncate(fd, BlockSize) == 0;
-        void* view = sized ? mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        bool sized = ftruncate(fd, kBlockSize) == 0;
+        void* view = sized ? mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
         close(fd);
         if (view == MAP_FAILED) {
             shm_unlink(("/" + blockName).c_str());
@@ -135,9 +135,9 @@ struct Host {
     // One request: the caller has written the arguments; answers false when reelport did not
     // answer (it ended, or took longer than the time-out). The status word is at 3072.
     bool send(Command command) {
-        block.setWord(CommandCode, command);
+        block.setWord(kCommandCode, command);
         sem_post(request);
-        for (int waited = 0; waited < AnswerTimeoutSeconds * 10; ++waited) {
+        for (int waited = 0; waited < kAnswerTimeoutSeconds * 10; ++waited) {
             timespec deadline;
             clock_gettime(CLOCK_REALTIME, &deadline);
             deadline.tv_nsec += 100 * 1000 * 1000;
@@ -155,7 +155,7 @@ struct Host {
         return fail("reelport did not answer in time");
     }
     bool sendWithIndex(Command command, std::uint32_t index) {
-        block.setWord(Arguments, index);
+        block.setWord(kArguments, index);
         return send(command);
     }
 };
@@ -175,7 +175,7 @@ bool readFrames(Host& host, std::uint32_t index, int count) {
         }
         std::uint32_t size = host.block.word(2060);
         std::printf("frame at %.3f s: %u bytes, byte sum %llu\n", host.block.real(2064), size,
-                    static_cast<unsigned long long>(byteSum(host.block.base + VideoData, size)));
+                    static_cast<unsigned long long>(byteSum(host.block.base + kVideoData, size)));
     }
     return true;
 }
@@ -189,7 +189,7 @@ bool readChunks(Host& host, std::uint32_t index, int count) {
         }
         std::uint32_t size = host.block.word(2060);
         std::printf("chunk at %.3f s: %u sample frames, byte sum %llu\n", host.block.real(2068), host.block.word(2064),
-                    static_cast<unsigned long long>(byteSum(host.block.base + AudioData, size)));
+                    static_cast<unsigned long long>(byteSum(host.block.base + kAudioData, size)));
     }
     return true;
 }
@@ -198,14 +198,14 @@ bool run(Host& host, const char* reelport, const std::string& path) {
     if (!host.prepare() || !host.start(reelport)) return false;
 
     if (path.size() > 259) return host.fail("the path is longer than 259 bytes");
-    std::memcpy(host.block.base + Arguments, path.c_str(), path.size() + 1);
+    std::memcpy(host.block.base + kArguments, path.c_str(), path.size() + 1);
     host.block.setWord(2312, 0);
     if (!host.send(OpenSource)) return false;
-    if (host.block.word(Status) != 0) return host.fail("reelport cannot open the file");
+    if (host.block.word(kStatus) != 0) return host.fail("reelport cannot open the file");
 
     if (!host.send(GetSourceInfo)) return false;
     double duration = host.block.real(2056);
-    host.block.setWord(Arguments, 0);
+    host.block.setWord(kArguments, 0);
     if (!host.send(GetStreamTypes)) return false;
     std::uint32_t count = host.block.word(2120);
     std::printf("duration %.3f s, %u streams\n", duration, count);
@@ -230,7 +230,7 @@ bool run(Host& host, const char* reelport, const std::string& path) {
     if (video >= 0 && !readFrames(host, static_cast<std::uint32_t>(video), 3)) return false;
     if (audio >= 0 && !readChunks(host, static_cast<std::uint32_t>(audio), 2)) return false;
 
-    host.block.setReal(Arguments, duration / 2);
+    host.block.setReal(kArguments, duration / 2);
     if (!host.send(Seek)) return false;
     std::printf("after a seek to %.3f s:\n", duration / 2);
     if (video >= 0 && !readFrames(host, static_cast<std::uint32_t>(video), 1)) return false;

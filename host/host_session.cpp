@@ -50,7 +50,7 @@ std::unique_ptr<HostSession> HostSession::prepare(const SessionOptions& options,
             "reelhost-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(sessionsMade++);
         std::string requestName = base + "-request";
         std::string responseName = base + "-response";
-        auto block = platform::SharedMemory::create(base, block::Size);
+        auto block = platform::SharedMemory::create(base, block::kSize);
         if (!block) continue;
         auto requestEvent = platform::NamedEvent::create(requestName);
         if (!requestEvent) continue;
@@ -58,9 +58,9 @@ std::unique_ptr<HostSession> HostSession::prepare(const SessionOptions& options,
         if (!responseEvent) continue;
 
         BlockView view(block->data());
-        std::memcpy(view.at(block::RequestEventName), requestName.c_str(), requestName.size() + 1);
-        std::memcpy(view.at(block::ResponseEventName), responseName.c_str(), responseName.size() + 1);
-        view.setInt32(block::HostProcess, platform::currentProcessId());
+        std::memcpy(view.at(block::kRequestEventName), requestName.c_str(), requestName.size() + 1);
+        std::memcpy(view.at(block::kResponseEventName), responseName.c_str(), responseName.size() + 1);
+        view.setInt32(block::kHostProcess, platform::currentProcessId());
 
         auto resources = std::unique_ptr<Resources>(
             new Resources{std::move(*block), std::move(*requestEvent), std::move(*responseEvent), std::nullopt});
@@ -146,17 +146,17 @@ Reply HostSession::request(std::int32_t code) {
         if (!reply.answered()) return reply;
     }
     BlockView view(block());
-    view.setInt32(block::CommandCode, code);
+    view.setInt32(block::kCommandCode, code);
     resources_->requestEvent.set();
     reply.outcome = awaitResponse();
-    if (reply.answered()) reply.status = view.word(block::Status);
+    if (reply.answered()) reply.status = view.word(block::kStatus);
     return reply;
 }
 
 Reply HostSession::send(HostCommand command) { return request(static_cast<std::int32_t>(command)); }
 
 Reply HostSession::sendWithIndex(HostCommand command, std::int32_t streamIndex) {
-    BlockView(block()).setInt32(layout::StreamIndex, streamIndex);
+    BlockView(block()).setInt32(layout::kStreamIndex, streamIndex);
     return send(command);
 }
 
@@ -169,42 +169,42 @@ QuitReply HostSession::quit() {
 }
 
 Reply HostSession::openSource(const std::string& path, std::uint32_t openArgument) {
-    if (path.size() >= layout::PathSize || path.find('\0') != std::string::npos) return Reply();
+    if (path.size() >= layout::kPathSize || path.find('\0') != std::string::npos) return Reply();
     BlockView view(block());
-    std::memcpy(view.at(layout::Path), path.c_str(), path.size() + 1);
-    view.setWord(layout::OpenArgument, openArgument);
+    std::memcpy(view.at(layout::kPath), path.c_str(), path.size() + 1);
+    view.setWord(layout::kOpenArgument, openArgument);
     return send(HostCommand::OpenSource);
 }
 
 SourceInfoReply HostSession::getSourceInfo() {
     SourceInfoReply reply;
     static_cast<Reply&>(reply) = send(HostCommand::GetSourceInfo);
-    if (reply.ok()) unpackRecord(BlockView(block()), layout::SourceInfoRecord, reply.info);
+    if (reply.ok()) unpackRecord(BlockView(block()), layout::kSourceInfoRecord, reply.info);
     return reply;
 }
 
 VideoFormatReply HostSession::getVideoFormat(std::int32_t streamIndex) {
     VideoFormatReply reply;
     static_cast<Reply&>(reply) = sendWithIndex(HostCommand::GetVideoFormat, streamIndex);
-    if (reply.ok()) unpackRecord(BlockView(block()), layout::FormatRecord, reply.format);
+    if (reply.ok()) unpackRecord(BlockView(block()), layout::kFormatRecord, reply.format);
     return reply;
 }
 
 AudioFormatReply HostSession::getAudioFormat(std::int32_t streamIndex) {
     AudioFormatReply reply;
     static_cast<Reply&>(reply) = sendWithIndex(HostCommand::GetAudioFormat, streamIndex);
-    if (reply.ok()) unpackRecord(BlockView(block()), layout::FormatRecord, reply.format);
+    if (reply.ok()) unpackRecord(BlockView(block()), layout::kFormatRecord, reply.format);
     return reply;
 }
 
 StreamTypesReply HostSession::getStreamTypes(std::uint32_t word) {
     BlockView view(block());
-    view.setWord(layout::Word, word);
+    view.setWord(layout::kWord, word);
     StreamTypesReply reply;
     static_cast<Reply&>(reply) = send(HostCommand::GetStreamTypes);
     if (!reply.ok()) return reply;
-    reply.count = view.int32(layout::StreamCount);
-    for (std::size_t i = 0; i < reply.types.size(); ++i) reply.types[i] = view.int32(layout::StreamTypes + 4 * i);
+    reply.count = view.int32(layout::kStreamCount);
+    for (std::size_t i = 0; i < reply.types.size(); ++i) reply.types[i] = view.int32(layout::kStreamTypes + 4 * i);
     return reply;
 }
 
@@ -213,13 +213,13 @@ Reply HostSession::sourceOp4() { return send(HostCommand::SourceOp4); }
 Reply HostSession::sourceOp5() { return send(HostCommand::SourceOp5); }
 
 Reply HostSession::sourceOp8(std::uint32_t word) {
-    BlockView(block()).setWord(layout::Word, word);
+    BlockView(block()).setWord(layout::kWord, word);
     return send(HostCommand::SourceOp8);
 }
 
 // The bytes a read record names, or null when they do not lie inside the block.
 static const std::uint8_t* deliveredBytes(const std::uint8_t* base, std::uint32_t offset, std::int32_t size) {
-    if (size < 0 || offset > block::Size || static_cast<std::size_t>(size) > block::Size - offset) return nullptr;
+    if (size < 0 || offset > block::kSize || static_cast<std::size_t>(size) > block::kSize - offset) return nullptr;
     return base + offset;
 }
 
@@ -230,7 +230,7 @@ static void unpackRead(std::uint8_t* base, std::size_t readStatusOffset, ReadRep
     BlockView view(base);
     reply.readStatus = view.int32(readStatusOffset);
     if (reply.readStatus != ReadDelivered) return;
-    unpackRecord(view, layout::ReadRecord, record);
+    unpackRecord(view, layout::kReadRecord, record);
     reply.data = deliveredBytes(base, record.data, record.size);
     reply.size = record.size;
     reply.time = record.time;
@@ -240,7 +240,7 @@ VideoReadReply HostSession::readVideo(std::int32_t streamIndex) {
     VideoReadReply reply;
     static_cast<Reply&>(reply) = sendWithIndex(HostCommand::ReadVideo, streamIndex);
     VideoReadRecord record;
-    unpackRead(block(), layout::VideoReadStatus, reply, record);
+    unpackRead(block(), layout::kVideoReadStatus, reply, record);
     return reply;
 }
 
@@ -248,7 +248,7 @@ AudioReadReply HostSession::readAudio(std::int32_t streamIndex) {
     AudioReadReply reply;
     static_cast<Reply&>(reply) = sendWithIndex(HostCommand::ReadAudio, streamIndex);
     AudioReadRecord record;
-    unpackRead(block(), layout::AudioReadStatus, reply, record);
+    unpackRead(block(), layout::kAudioReadStatus, reply, record);
     reply.sampleFrames = record.sampleFrames;
     return reply;
 }
@@ -264,14 +264,14 @@ Reply HostSession::audioStreamOp3(std::int32_t streamIndex) {
 AtEndReply HostSession::videoIsAtEnd(std::int32_t streamIndex) {
     AtEndReply reply;
     static_cast<Reply&>(reply) = sendWithIndex(HostCommand::VideoIsAtEnd, streamIndex);
-    if (reply.ok()) reply.atEnd = BlockView(block()).word(layout::AtEnd);
+    if (reply.ok()) reply.atEnd = BlockView(block()).word(layout::kAtEnd);
     return reply;
 }
 
 AtEndReply HostSession::audioIsAtEnd(std::int32_t streamIndex) {
     AtEndReply reply;
     static_cast<Reply&>(reply) = sendWithIndex(HostCommand::AudioIsAtEnd, streamIndex);
-    if (reply.ok()) reply.atEnd = BlockView(block()).word(layout::AtEnd);
+    if (reply.ok()) reply.atEnd = BlockView(block()).word(layout::kAtEnd);
     return reply;
 }
 
@@ -287,12 +287,12 @@ EntryListReply HostSession::getEntryList() {
 }
 
 Reply HostSession::sourceOp10(std::uint32_t word) {
-    BlockView(block()).setWord(layout::Word, word);
+    BlockView(block()).setWord(layout::kWord, word);
     return send(HostCommand::SourceOp10);
 }
 
 Reply HostSession::seek(double seconds) {
-    BlockView(block()).setReal(layout::SeekTime, seconds);
+    BlockView(block()).setReal(layout::kSeekTime, seconds);
     return send(HostCommand::Seek);
 }
 

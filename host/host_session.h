@@ -42,7 +42,7 @@ struct Reply {
     std::uint32_t status = 0;  // the status word; meaningful when answered
 
     bool answered() const { return outcome == CallOutcome::Answered; }
-    bool ok() const { return answered() && status == StatusDone; }
+    bool ok() const { return answered() && status == kStatusDone; }
 };
 
 struct QuitReply : Reply {
@@ -63,7 +63,7 @@ struct AudioFormatReply : Reply {
 
 struct StreamTypesReply : Reply {
     std::int32_t count = 0;
-    std::array<std::int32_t, MaxStreams> types{};  // the first `count` are meaningful
+    std::array<std::int32_t, kMaxStreams> types{};  // the first `count` are meaningful
 };
 
 struct AtEndReply : Reply {
@@ -116,7 +116,7 @@ public:
 
     void setResponseTimeout(int milliseconds) { options_.responseTimeoutMs = milliseconds; }
 
-    // The whole block (at least block::Size bytes), for raw requests and for the data areas.
+    // The whole block (at least block::kSize bytes), for raw requests and for the data areas.
     std::uint8_t* block() const;
     const std::string& blockName() const { return blockName_; }
     const std::string& requestEventName() const { return requestName_; }
@@ -128,7 +128,7 @@ public:
     // or nothing while it runs or before launch.
     std::optional<platform::ExitStatus> waitForServerExit(int timeoutMs);
 
-    // A raw request: writes `code` at block::CommandCode, sets the request event and waits
+    // A raw request: writes `code` at block::kCommandCode, sets the request event and waits
     // for the answer. The caller writes any arguments into block() first. When an earlier
     // call timed out, its answer is awaited first and nothing is sent while it is missing.
     Reply request(std::int32_t code);

@@ -122,29 +122,29 @@ void unpackRecord(BlockView b, std::size_t at, AudioFormat& r) { unpack(b, at, r
 void unpackRecord(BlockView b, std::size_t at, VideoReadRecord& r) { unpack(b, at, r); }
 void unpackRecord(BlockView b, std::size_t at, AudioReadRecord& r) { unpack(b, at, r); }
 
-static std::int32_t boundedCount(std::int32_t count) { return std::clamp(count, 0, MaxEntries); }
+static std::int32_t boundedCount(std::int32_t count) { return std::clamp(count, 0, kMaxEntries); }
 
 void packEntryList(BlockView block, const EntryList& list) {
     std::int32_t count = boundedCount(list.count);
-    block.setInt32(layout::EntryCount, count);
+    block.setInt32(layout::kEntryCount, count);
     for (std::int32_t i = 0; i < count; ++i) {
         const EntryItem& item = list.entries[i];
-        std::size_t at = layout::Entries + layout::EntryStride * static_cast<std::size_t>(i);
+        std::size_t at = layout::kEntries + layout::kEntryStride * static_cast<std::size_t>(i);
         block.setWord(at, item.value);
-        std::size_t length = strnlen(item.text, layout::EntryTextSize - 1);
+        std::size_t length = strnlen(item.text, layout::kEntryTextSize - 1);
         std::memcpy(block.at(at + 4), item.text, length);
         *block.at(at + 4 + length) = '\0';
     }
 }
 
 void unpackEntryList(BlockView block, EntryList& list) {
-    list.count = boundedCount(block.int32(layout::EntryCount));
+    list.count = boundedCount(block.int32(layout::kEntryCount));
     for (std::int32_t i = 0; i < list.count; ++i) {
         EntryItem& item = list.entries[i];
-        std::size_t at = layout::Entries + layout::EntryStride * static_cast<std::size_t>(i);
+        std::size_t at = layout::kEntries + layout::kEntryStride * static_cast<std::size_t>(i);
         item.value = block.word(at);
         const char* text = reinterpret_cast<const char*>(block.at(at + 4));
-        std::size_t length = strnlen(text, layout::EntryTextSize - 1);
+        std::size_t length = strnlen(text, layout::kEntryTextSize - 1);
         std::memcpy(item.text, text, length);
         item.text[length] = '\0';
     }

@@ -27,9 +27,9 @@ struct AudioReadRecord {
     double time = 0.0;  // seconds
 };
 
-constexpr std::size_t PackedSourceInfoSize = 12;
-constexpr std::size_t PackedVideoFormatSize = 48;
-constexpr std::size_t PackedAudioFormatSize = 16;
+constexpr std::size_t kPackedSourceInfoSize = 12;
+constexpr std::size_t kPackedVideoFormatSize = 48;
+constexpr std::size_t kPackedAudioFormatSize = 16;
 
 void packRecord(BlockView block, std::size_t offset, const SourceInfo& record);
 void packRecord(BlockView block, std::size_t offset, const VideoFormat& record);
@@ -45,7 +45,7 @@ void unpackRecord(BlockView block, std::size_t offset, AudioReadRecord& record);
 
 // GetEntryList's answer: the count, then for each filled entry its value and its text up to
 // and including the NUL (at most 128 bytes). The bytes of a text field after its NUL keep
-// what they held. A count outside 0 to MaxEntries is written as the nearest bound.
+// what they held. A count outside 0 to kMaxEntries is written as the nearest bound.
 void packEntryList(BlockView block, const EntryList& list);
 // Reads the count and the entries; each text ends at its NUL or after 127 characters.
 void unpackEntryList(BlockView block, EntryList& list);

@@ -1,7 +1,7 @@
 #pragma once
-// The twenty host commands: their codes (the word at block::CommandCode) and where each
+// The twenty host commands: their codes (the word at block::kCommandCode) and where each
 // command's arguments and results lie in the SharedBlock. Records are packed field by field
-// (block_records.h). Every known command answers with the word at block::Status.
+// (block_records.h). Every known command answers with the word at block::kStatus.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,46 +34,46 @@ enum class HostCommand : std::int32_t {
 };
 
 // Status words.
-constexpr std::uint32_t StatusDone = 0;
-constexpr std::uint32_t StatusRefused = 1;
+constexpr std::uint32_t kStatusDone = 0;
+constexpr std::uint32_t kStatusRefused = 1;
 
 namespace layout {
 
 // Stream commands (GetVideoFormat to AudioIsAtEnd, CreateStream): the stream index.
-constexpr std::size_t StreamIndex = block::Arguments;
+constexpr std::size_t kStreamIndex = block::kArguments;
 // SourceOp8, SourceOp10, GetStreamTypes: the host's word, passed on unchanged.
-constexpr std::size_t Word = block::Arguments;
+constexpr std::size_t kWord = block::kArguments;
 
 // OpenSource
-constexpr std::size_t Path = block::Arguments;  // NUL-terminated ANSI
-constexpr std::size_t PathSize = 260;
-constexpr std::size_t OpenArgument = 2312;
+constexpr std::size_t kPath = block::kArguments;  // NUL-terminated ANSI
+constexpr std::size_t kPathSize = 260;
+constexpr std::size_t kOpenArgument = 2312;
 
 // GetSourceInfo: a packed SourceInfo.
-constexpr std::size_t SourceInfoRecord = block::Arguments;
+constexpr std::size_t kSourceInfoRecord = block::kArguments;
 // GetVideoFormat, GetAudioFormat: a packed format record after the stream index.
-constexpr std::size_t FormatRecord = 2056;
+constexpr std::size_t kFormatRecord = 2056;
 
 // GetStreamTypes
-constexpr std::size_t StreamTypes = 2056;  // 16 signed words
-constexpr std::size_t StreamCount = 2120;
+constexpr std::size_t kStreamTypes = 2056;  // 16 signed words
+constexpr std::size_t kStreamCount = 2120;
 
 // ReadVideo and ReadAudio: the read record after the stream index, then the Read status.
-constexpr std::size_t ReadRecord = 2056;
-constexpr std::size_t VideoReadStatus = 2072;
-constexpr std::size_t AudioReadStatus = 2076;
+constexpr std::size_t kReadRecord = 2056;
+constexpr std::size_t kVideoReadStatus = 2072;
+constexpr std::size_t kAudioReadStatus = 2076;
 
 // VideoIsAtEnd, AudioIsAtEnd: 1 or 0.
-constexpr std::size_t AtEnd = 2056;
+constexpr std::size_t kAtEnd = 2056;
 
 // GetEntryList: the count, then entries of EntryStride bytes (a value word and the text).
-constexpr std::size_t EntryCount = block::Arguments;
-constexpr std::size_t Entries = 2056;
-constexpr std::size_t EntryTextSize = 128;
-constexpr std::size_t EntryStride = 4 + EntryTextSize;
+constexpr std::size_t kEntryCount = block::kArguments;
+constexpr std::size_t kEntries = 2056;
+constexpr std::size_t kEntryTextSize = 128;
+constexpr std::size_t kEntryStride = 4 + kEntryTextSize;
 
 // Seek: the start time in seconds, a double.
-constexpr std::size_t SeekTime = block::Arguments;
+constexpr std::size_t kSeekTime = block::kArguments;
 
 }  // namespace layout
 }  // namespace reel

@@ -11,8 +11,8 @@ enum StreamType : std::int32_t { StreamTypeVideo = 1, StreamTypeAudio = 2 };
 
 enum ReadStatus : std::int32_t { ReadDelivered = 0, ReadNothingMore = 3 };
 
-constexpr int MaxStreams = 16;
-constexpr int MaxEntries = 25;
+constexpr int kMaxStreams = 16;
+constexpr int kMaxEntries = 25;
 
 struct SourceInfo {
     bool valid = false;
@@ -59,8 +59,8 @@ struct EntryItem {
 };
 
 struct EntryList {
-    std::int32_t count = 0;  // 0 to MaxEntries
-    EntryItem entries[MaxEntries];
+    std::int32_t count = 0;  // 0 to kMaxEntries
+    EntryItem entries[kMaxEntries];
 };
 
 }  // namespace reel

@@ -12,22 +12,22 @@
 namespace reel {
 namespace block {
 
-constexpr std::size_t Size = 20971520;  // the view the server maps; the host's object may be larger
+constexpr std::size_t kSize = 20971520;  // the view the server maps; the host's object may be larger
 
-constexpr std::size_t RequestEventName = 0;  // NUL-terminated, at most 99 characters
-constexpr std::size_t RequestEventNameSize = 100;
-constexpr std::size_t ResponseEventName = 100;  // NUL-terminated, at most 199 characters
-constexpr std::size_t ResponseEventNameSize = 200;
-constexpr std::size_t HostProcess = 300;  // the host's process id, 32-bit
+constexpr std::size_t kRequestEventName = 0;  // NUL-terminated, at most 99 characters
+constexpr std::size_t kRequestEventNameSize = 100;
+constexpr std::size_t kResponseEventName = 100;  // NUL-terminated, at most 199 characters
+constexpr std::size_t kResponseEventNameSize = 200;
+constexpr std::size_t kHostProcess = 300;  // the host's process id, 32-bit
 
-constexpr std::size_t CommandCode = 2048;
-constexpr std::size_t Arguments = 2052;  // argument and result area, up to Status
-constexpr std::size_t Status = 3072;     // status word of the last known command
+constexpr std::size_t kCommandCode = 2048;
+constexpr std::size_t kArguments = 2052;  // argument and result area, up to kStatus
+constexpr std::size_t kStatus = 3072;     // status word of the last known command
 
-constexpr std::size_t VideoData = 10240;     // bytes of the last frame delivered
-constexpr std::size_t AudioData = 19922944;  // bytes of the last chunk delivered, to the end
-constexpr std::size_t VideoDataSize = AudioData - VideoData;
-constexpr std::size_t AudioDataSize = Size - AudioData;
+constexpr std::size_t kVideoData = 10240;     // bytes of the last frame delivered
+constexpr std::size_t kAudioData = 19922944;  // bytes of the last chunk delivered, to the end
+constexpr std::size_t kVideoDataSize = kAudioData - kVideoData;
+constexpr std::size_t kAudioDataSize = kSize - kAudioData;
 
 }  // namespace block
 

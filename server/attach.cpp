@@ -22,15 +22,15 @@ static std::optional<platform::NamedEvent> openEvent(const std::uint8_t* field, 
 
 bool attach(const std::string& tail, ServerState& state) {
     platform::comInitialize();
-    state.mapping = platform::SharedMemory::open(tail, block::Size);
+    state.mapping = platform::SharedMemory::open(tail, block::kSize);
     if (!state.mapping) return false;
     BlockView view = state.view();
-    state.requestEvent = openEvent(view.at(block::RequestEventName), block::RequestEventNameSize);
+    state.requestEvent = openEvent(view.at(block::kRequestEventName), block::kRequestEventNameSize);
     if (!state.requestEvent) return false;
-    state.responseEvent = openEvent(view.at(block::ResponseEventName), block::ResponseEventNameSize);
+    state.responseEvent = openEvent(view.at(block::kResponseEventName), block::kResponseEventNameSize);
     if (!state.responseEvent) return false;
     // An id of 0 or below gives a watch that reports the host gone.
-    state.hostProcess = platform::ProcessWatch::open(view.int32(block::HostProcess));
+    state.hostProcess = platform::ProcessWatch::open(view.int32(block::kHostProcess));
     return true;
 }
 

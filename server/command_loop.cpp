@@ -14,7 +14,7 @@ void quitCleanUp(ServerState& state) {
     state.quit = true;
     state.source.reset();
     platform::comUninitialize();
-    state.view().setWord(block::Status, StatusDone);
+    state.view().setWord(block::kStatus, kStatusDone);
 }
 
 static void carryOut(ServerState& state, CommandHandler handler) {
@@ -22,13 +22,13 @@ static void carryOut(ServerState& state, CommandHandler handler) {
         handler(state);
     } catch (const std::bad_alloc&) {
         platform::trace("a command ran out of memory");
-        state.view().setWord(block::Status, StatusRefused);
+        state.view().setWord(block::kStatus, kStatusRefused);
     }
 }
 
 // Waits for the next request. False when the host is gone before one came.
 static bool awaitRequest(ServerState& state) {
-    while (state.requestEvent->wait(CommandLoopSliceMs) != platform::WaitResult::Signalled) {
+    while (state.requestEvent->wait(kCommandLoopSliceMs) != platform::WaitResult::Signalled) {
         if (!state.hostProcess->isAlive()) return false;
     }
     return true;
@@ -40,7 +40,7 @@ void runCommandLoop(ServerState& state) {
             quitCleanUp(state);
             return;
         }
-        std::int32_t code = state.view().int32(block::CommandCode);
+        std::int32_t code = state.view().int32(block::kCommandCode);
         if (!platform::heapLooksIntact()) std::abort();
         if (CommandHandler handler = handlerFor(code)) carryOut(state, handler);
         state.responseEvent->set();

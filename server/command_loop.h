@@ -1,7 +1,7 @@
 #pragma once
 // The command loop: serves the host's requests one at a time on the calling thread until
 // the host sends Quit or is found gone. Between requests it waits on the request event in
-// slices of CommandLoopSliceMs and tests after each slice whether the host still lives.
+// slices of kCommandLoopSliceMs and tests after each slice whether the host still lives.
 //
 // Memory: everything the server does allocates with the standard allocators, which throw
 // std::bad_alloc when memory cannot be had; the loop turns that into status 1 for the command
@@ -11,7 +11,7 @@
 
 namespace reel {
 
-constexpr int CommandLoopSliceMs = 10;
+constexpr int kCommandLoopSliceMs = 10;
 
 // Serves requests of an attached `state` until `state.quit` is set. A host found gone gets
 // the quit clean-up and no response.

@@ -13,38 +13,38 @@ namespace {
 
 void openSource(ServerState& state) {
     BlockView view = state.view();
-    const std::uint8_t* path = view.at(layout::Path);
-    const auto* end = static_cast<const std::uint8_t*>(std::memchr(path, '\0', layout::PathSize));
-    if (!end) return answer(state, StatusRefused);
+    const std::uint8_t* path = view.at(layout::kPath);
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(path, '\0', layout::kPathSize));
+    if (!end) return answer(state, kStatusRefused);
     // Each byte becomes one 16-bit unit of the same value: no code-page conversion.
     std::u16string widePath(path, end);
-    std::unique_ptr<MediaSource> made(CreateMediaSource(widePath.c_str(), view.word(layout::OpenArgument)));
+    std::unique_ptr<MediaSource> made(CreateMediaSource(widePath.c_str(), view.word(layout::kOpenArgument)));
     const bool opened = made != nullptr;
     if (state.source) state.displacedSources.push_back({state.sourceSerial, std::move(state.source)});
     state.source = std::move(made);
     state.sourceSerial = opened ? ++state.sourcesMade : 0;
-    answer(state, opened ? StatusDone : StatusRefused);
+    answer(state, opened ? kStatusDone : kStatusRefused);
 }
 
 void getSourceInfo(ServerState& state) {
     if (state.source)
         forwardGetInfo(*state.source, state.view());
     else
-        packRecord(state.view(), layout::SourceInfoRecord, SourceInfo());
-    answer(state, StatusDone);
+        packRecord(state.view(), layout::kSourceInfoRecord, SourceInfo());
+    answer(state, kStatusDone);
 }
 
 void getStreamTypes(ServerState& state) {
     if (state.source)
         forwardGetStreamTypes(*state.source, state.view());
     else
-        state.view().setInt32(layout::StreamCount, 0);
-    answer(state, StatusDone);
+        state.view().setInt32(layout::kStreamCount, 0);
+    answer(state, kStatusDone);
 }
 
 void createStream(ServerState& state) {
     auto index = streamIndex(state);
-    if (!index) return answer(state, StatusRefused);
+    if (!index) return answer(state, kStatusRefused);
     StreamEntry made;
     if (state.source) {
         MediaStream reader = state.source->CreateStream(*index);
@@ -56,13 +56,13 @@ void createStream(ServerState& state) {
     // The reader replaced here is never called again, but it is not destroyed by a command.
     if (!entry.empty()) state.replacedReaders.push_back(std::move(entry));
     entry = std::move(made);
-    answer(state, StatusDone);
+    answer(state, kStatusDone);
 }
 
 void releaseSource(ServerState& state) {
     state.source.reset();
     state.sourceSerial = 0;
-    answer(state, StatusDone);
+    answer(state, kStatusDone);
 }
 
 struct Command {

@@ -14,12 +14,12 @@
 
 namespace reel {
 
-inline void answer(const ServerState& state, std::uint32_t status) { state.view().setWord(block::Status, status); }
+inline void answer(const ServerState& state, std::uint32_t status) { state.view().setWord(block::kStatus, status); }
 
 // The stream index at 2052, or none when it lies outside the stream table.
 inline std::optional<int> streamIndex(const ServerState& state) {
-    std::int32_t index = state.view().int32(layout::StreamIndex);
-    if (index < 0 || index >= MaxStreams) return std::nullopt;
+    std::int32_t index = state.view().int32(layout::kStreamIndex);
+    if (index < 0 || index >= kMaxStreams) return std::nullopt;
     return index;
 }
 
@@ -35,20 +35,20 @@ inline bool sourceLives(const ServerState& state, std::uint64_t serial) {
 // A command that needs a held source: without one it is refused and calls nothing.
 template <void (*Forward)(MediaSource&, BlockView)>
 void withSource(ServerState& state) {
-    if (!state.source) return answer(state, StatusRefused);
+    if (!state.source) return answer(state, kStatusRefused);
     Forward(*state.source, state.view());
-    answer(state, StatusDone);
+    answer(state, kStatusDone);
 }
 
 struct VideoKind {
     using Reader = VideoStream;
-    static constexpr std::size_t FormatSize = PackedVideoFormatSize;
+    static constexpr std::size_t kFormatSize = kPackedVideoFormatSize;
     static VideoStream* reader(StreamEntry& entry) { return entry.video.get(); }
 };
 
 struct AudioKind {
     using Reader = AudioStream;
-    static constexpr std::size_t FormatSize = PackedAudioFormatSize;
+    static constexpr std::size_t kFormatSize = kPackedAudioFormatSize;
     static AudioStream* reader(StreamEntry& entry) { return entry.audio.get(); }
 };
 
@@ -75,9 +75,9 @@ Choice<Kind> choose(ServerState& state) {
 template <typename Kind, void (*Forward)(typename Kind::Reader&, BlockView)>
 void withReader(ServerState& state) {
     Choice<Kind> choice = choose<Kind>(state);
-    if (!choice.reader) return answer(state, StatusRefused);
+    if (!choice.reader) return answer(state, kStatusRefused);
     Forward(*choice.reader, state.view());
-    answer(state, StatusDone);
+    answer(state, kStatusDone);
 }
 
 // GetVideoFormat and GetAudioFormat: an empty entry answers a zeroed format record; the
@@ -88,10 +88,10 @@ void getFormat(ServerState& state) {
     if (choice.reader)
         forwardGetFormat(*choice.reader, state.view());
     else if (choice.emptyEntry)
-        std::memset(state.view().at(layout::FormatRecord), 0, Kind::FormatSize);
+        std::memset(state.view().at(layout::kFormatRecord), 0, Kind::kFormatSize);
     else
-        return answer(state, StatusRefused);
-    answer(state, StatusDone);
+        return answer(state, kStatusRefused);
+    answer(state, kStatusDone);
 }
 
 }  // namespace reel

@@ -46,8 +46,8 @@ class MediaSource {
 public:
     virtual ~MediaSource() {}
     virtual SourceInfo GetInfo() = 0;
-    // Sets count (at most MaxStreams) and types[0..count-1]; `word` is the host's, unused.
-    virtual void GetStreamTypes(std::uint32_t word, std::int32_t types[MaxStreams], std::int32_t& count) = 0;
+    // Sets count (at most kMaxStreams) and types[0..count-1]; `word` is the host's, unused.
+    virtual void GetStreamTypes(std::uint32_t word, std::int32_t types[kMaxStreams], std::int32_t& count) = 0;
     // A new reader for stream `index`, or an empty one.
     virtual MediaStream CreateStream(std::int32_t index) = 0;
     virtual void SourceOp4() = 0;

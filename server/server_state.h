@@ -55,7 +55,7 @@ struct ServerState {
     ServerState(const ServerState&) = delete;
     ServerState& operator=(const ServerState&) = delete;
 
-    std::array<StreamEntry, MaxStreams> streams;
+    std::array<StreamEntry, kMaxStreams> streams;
     // Readers that CreateStream replaced in the table: never called again, never destroyed
     // by a command.
     std::vector<StreamEntry> replacedReaders;

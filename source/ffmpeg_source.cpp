@@ -38,7 +38,7 @@ SourceInfo FFMPEGSource::GetInfo() {
     return info;
 }
 
-void FFMPEGSource::GetStreamTypes(std::uint32_t, std::int32_t types[MaxStreams], std::int32_t& count) {
+void FFMPEGSource::GetStreamTypes(std::uint32_t, std::int32_t types[kMaxStreams], std::int32_t& count) {
     count = 0;
     if (hasVideo()) types[count++] = StreamTypeVideo;
     if (hasAudio()) types[count++] = StreamTypeAudio;

@@ -33,7 +33,7 @@ public:
     void CloseRun();
 
     SourceInfo GetInfo() override;
-    void GetStreamTypes(std::uint32_t word, std::int32_t types[MaxStreams], std::int32_t& count) override;
+    void GetStreamTypes(std::uint32_t word, std::int32_t types[kMaxStreams], std::int32_t& count) override;
     MediaStream CreateStream(std::int32_t index) override;
     void SourceOp4() override {}
     void SourceOp5() override {}

@@ -15,9 +15,9 @@ namespace {
 
 // One and a quarter of the largest frame the worker sends, so that it can decode ahead of the
 // reads; the system may grant less.
-constexpr int VideoPipeBufferBytes =
+constexpr int kVideoPipeBufferBytes =
     contract::kMaxFrameWidth * contract::kMaxFrameHeight * contract::kBytesPerPixel / 4 * 5;
-constexpr int AudioPipeBufferBytes = 1048576;
+constexpr int kAudioPipeBufferBytes = 1048576;
 
 std::int32_t runCounter = 0;
 
@@ -42,8 +42,8 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
     std::string audioName = pipeName("Audio", processId, runNumber);
     platform::trace("pipeNames=%s,%s", videoName.c_str(), audioName.c_str());
 
-    auto videoListener = platform::PipeListener::create(videoName, VideoPipeBufferBytes);
-    auto audioListener = platform::PipeListener::create(audioName, AudioPipeBufferBytes);
+    auto videoListener = platform::PipeListener::create(videoName, kVideoPipeBufferBytes);
+    auto audioListener = platform::PipeListener::create(audioName, kAudioPipeBufferBytes);
     if (!videoListener || !audioListener) return 0;
 
     platform::SpawnRequest request;

@@ -50,10 +50,10 @@ Failure serverFailure(const host::Reply& reply, const std::string& what, int tim
 
 std::unique_ptr<Import> Import::open(const std::string& path, const host::SessionOptions& session, Failure& failure) {
     if (!checkReadableFile(path, failure)) return nullptr;
-    if (path.size() >= layout::PathSize) {
+    if (path.size() >= layout::kPathSize) {
         failure = {kExitFileUnreadable, "the path of " + path + " is " + std::to_string(path.size()) +
                                             " bytes long; reelport takes at most " +
-                                            std::to_string(layout::PathSize - 1)};
+                                            std::to_string(layout::kPathSize - 1)};
         return nullptr;
     }
     std::string error;
@@ -68,7 +68,7 @@ std::unique_ptr<Import> Import::open(const std::string& path, const host::Sessio
         failure = serverFailure(opened, "OpenSource", session.responseTimeoutMs);
         return nullptr;
     }
-    if (opened.status != StatusDone) {
+    if (opened.status != kStatusDone) {
         failure = {kExitNotImportable, path + " cannot be imported: reelport could not open it"};
         return nullptr;
     }
@@ -88,14 +88,14 @@ bool Import::describe(Failure& failure) {
         failure = serverFailure(types, "GetStreamTypes", timeoutMs_);
         return false;
     }
-    if (types.count <= 0 || types.count > MaxStreams) {
+    if (types.count <= 0 || types.count > kMaxStreams) {
         failure = {kExitNotImportable, path_ + " cannot be imported: it holds no video or audio reelport can read"};
         return false;
     }
     for (int index = 0; index < types.count; ++index) {
         StreamDescription stream;
         stream.index = index;
-        stream.type = types.types[static_cast<std::size_t>(index)];  // 0 <= index < count <= MaxStreams
+        stream.type = types.types[static_cast<std::size_t>(index)];  // 0 <= index < count <= kMaxStreams
         host::Reply created = session_->createStream(index);
         if (!created.ok()) {
             failure = serverFailure(created, "CreateStream", timeoutMs_);

@@ -12,9 +12,9 @@
 namespace reeltest {
 namespace {
 
-constexpr std::size_t BlockSize = 20971520;
-constexpr std::uint8_t Sentinel = 0xA5;
-constexpr std::uint32_t SentinelWord = 0xA5A5A5A5;
+constexpr std::size_t kBlockSize = 20971520;
+constexpr std::uint8_t kSentinel = 0xA5;
+constexpr std::uint32_t kSentinelWord = 0xA5A5A5A5;
 
 struct Step {
     const char* name;
@@ -84,7 +84,7 @@ TEST(CommandLayout, EachCommandReadsAndWritesOnlyItsDocumentedOffsets) {
     ASSERT_TRUE(server.started());
     std::string clip = server.describe("clip.fake", "duration 2.5\nstreams 1 2\nframes 2\nchunks 1\nentries 2\n");
     std::uint8_t* block = server.block();
-    std::memset(block + 304, Sentinel, BlockSize - 304);
+    std::memset(block + 304, kSentinel, kBlockSize - 304);
 
     std::vector<Step> steps = {
         {"code 0", 0, nullptr, {}, nullptr, {}, false},
@@ -152,11 +152,11 @@ TEST(CommandLayout, EachCommandReadsAndWritesOnlyItsDocumentedOffsets) {
         {"ReleaseSource", 20, nullptr, {}, nullptr, {"source1 destroyed"}},
     };
 
-    std::vector<std::uint8_t> before(BlockSize);
+    std::vector<std::uint8_t> before(kBlockSize);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.arguments) step.arguments(block);
-        std::memcpy(before.data(), block, BlockSize);
+        std::memcpy(before.data(), block, kBlockSize);
         auto reply = server.host().request(step.code);
         ASSERT_TRUE(reply.answered());
         std::vector<ByteRange> allowed = step.results;
@@ -165,15 +165,15 @@ TEST(CommandLayout, EachCommandReadsAndWritesOnlyItsDocumentedOffsets) {
             allowed.push_back({3072, 3076});
             EXPECT_EQ(wordAt(block, 3072), 0u) << "status word";
         } else {
-            EXPECT_EQ(wordAt(block, 3072), SentinelWord) << "status word kept";
+            EXPECT_EQ(wordAt(block, 3072), kSentinelWord) << "status word kept";
         }
         EXPECT_EQ(changesOutside(before, block, allowed), "");
         if (step.check) step.check(block);
         EXPECT_EQ(server.newCalls(), step.calls);
     }
 
-    std::memcpy(before.data(), block, BlockSize);
-    putWord(block, 3072, SentinelWord);
+    std::memcpy(before.data(), block, kBlockSize);
+    putWord(block, 3072, kSentinelWord);
     auto quit = server.host().quit();
     ASSERT_TRUE(quit.answered());
     EXPECT_EQ(quit.status, 0u);

@@ -11,9 +11,9 @@
 namespace reeltest {
 namespace {
 
-constexpr std::uint8_t Sentinel = 0xA5;
+constexpr std::uint8_t kSentinel = 0xA5;
 
-void fillArguments(std::uint8_t* block) { std::memset(block + 2052, Sentinel, 3076 - 2052); }
+void fillArguments(std::uint8_t* block) { std::memset(block + 2052, kSentinel, 3076 - 2052); }
 
 bool allBytes(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
     for (std::size_t k = 0; k < size; ++k)
@@ -34,7 +34,7 @@ TEST(CommandsWithoutSource, AnswerZeroedRecordsAndCallNothing) {
     fillArguments(block);
     ASSERT_EQ(host.request(6).status, 0u) << "GetStreamTypes";
     EXPECT_EQ(wordAt(block, 2120), 0u) << "count";
-    EXPECT_TRUE(allBytes(block + 2052, 2120 - 2052, Sentinel)) << "the word and the types stay as they were";
+    EXPECT_TRUE(allBytes(block + 2052, 2120 - 2052, kSentinel)) << "the word and the types stay as they were";
 
     EXPECT_EQ(host.sourceOp4().status, 1u);
     EXPECT_EQ(host.createStream(3).status, 0u) << "no source: the entry is left empty";
@@ -42,12 +42,12 @@ TEST(CommandsWithoutSource, AnswerZeroedRecordsAndCallNothing) {
     putWord(block, 2052, 3);
     ASSERT_EQ(host.request(4).status, 0u) << "GetVideoFormat on the empty entry";
     EXPECT_TRUE(allBytes(block + 2056, 48, 0));
-    EXPECT_TRUE(allBytes(block + 2104, 3072 - 2104, Sentinel));
+    EXPECT_TRUE(allBytes(block + 2104, 3072 - 2104, kSentinel));
     fillArguments(block);
     putWord(block, 2052, 3);
     ASSERT_EQ(host.request(5).status, 0u) << "GetAudioFormat on the empty entry";
     EXPECT_TRUE(allBytes(block + 2056, 16, 0));
-    EXPECT_TRUE(allBytes(block + 2072, 3072 - 2072, Sentinel));
+    EXPECT_TRUE(allBytes(block + 2072, 3072 - 2072, kSentinel));
 
     EXPECT_EQ(host.releaseSource().status, 0u);
     EXPECT_EQ(host.releaseSource().status, 0u);
@@ -209,8 +209,8 @@ void expectRefused(FakeServer& server, const std::vector<Mistake>& mistakes) {
     for (const Mistake& mistake : mistakes) {
         SCOPED_TRACE(mistake.what + ", code " + std::to_string(mistake.code));
         fillArguments(block);
-        std::memset(block + 10240, Sentinel, 256);
-        std::memset(block + 19922944, Sentinel, 256);
+        std::memset(block + 10240, kSentinel, 256);
+        std::memset(block + 19922944, kSentinel, 256);
         putWord(block, 2052, static_cast<std::uint32_t>(mistake.streamIndex));
         std::memcpy(before.data(), block, before.size());
         auto reply = server.host().request(mistake.code);

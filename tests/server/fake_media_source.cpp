@@ -14,7 +14,7 @@
 //   pause_in Read 300     that operation takes 300 ms longer, as a slow decode would
 // A missing file makes no source.
 //
-// Frame n of video reader i: FakeWidth x FakeHeight x 4 bytes, byte k = (k + 7n + 31i) & 255,
+// Frame n of video reader i: kFakeWidth x kFakeHeight x 4 bytes, byte k = (k + 7n + 31i) & 255,
 // stamped n / 25. The audio reader i delivers 800 sample frames (3200 bytes) per chunk;
 // byte k of the chunk starting at sample frame p = (k + 3p + 17i) & 255, stamped p / 8000.
 
@@ -32,11 +32,11 @@
 
 namespace {
 
-constexpr int FakeWidth = 8;
-constexpr int FakeHeight = 4;
-constexpr double FakeFrameRate = 25.0;
-constexpr int FakeSampleRate = 8000;
-constexpr int FakeChunkFrames = 800;
+constexpr int kFakeWidth = 8;
+constexpr int kFakeHeight = 4;
+constexpr double kFakeFrameRate = 25.0;
+constexpr int kFakeSampleRate = 8000;
+constexpr int kFakeChunkFrames = 800;
 
 struct FakeConfig {
     double duration = 0.0;
@@ -125,11 +125,11 @@ public:
         log_.write("GetFormat");
         reel::VideoFormat format;
         format.valid = true;
-        format.width = FakeWidth;
-        format.height = FakeHeight;
+        format.width = kFakeWidth;
+        format.height = kFakeHeight;
         format.bitsPerPixel = 32;
-        format.frameDuration = 1.0 / FakeFrameRate;
-        format.frameRate = FakeFrameRate;
+        format.frameDuration = 1.0 / kFakeFrameRate;
+        format.frameRate = kFakeFrameRate;
         format.formatFlag = true;
         format.aspectX = 4;
         format.aspectY = 3;
@@ -141,12 +141,12 @@ public:
         follow();
         log_.write("Read", std::to_string(next_));
         if (next_ >= frames_) return reel::ReadNothingMore;
-        bytes_.resize(FakeWidth * FakeHeight * 4);
+        bytes_.resize(kFakeWidth * kFakeHeight * 4);
         for (std::size_t k = 0; k < bytes_.size(); ++k)
             bytes_[k] = std::uint8_t(k + static_cast<std::size_t>(7 * next_ + 31 * index_));
         frame.data = bytes_.data();
         frame.size = static_cast<std::int32_t>(bytes_.size());
-        frame.time = next_ / FakeFrameRate;
+        frame.time = next_ / kFakeFrameRate;
         ++next_;
         return reel::ReadDelivered;
     }
@@ -163,7 +163,7 @@ private:
     void follow() {
         if (seen_ == clock_.seeks) return;
         seen_ = clock_.seeks;
-        next_ = positionOf(clock_.seekTime, FakeFrameRate);
+        next_ = positionOf(clock_.seekTime, kFakeFrameRate);
     }
 
     const Clock& clock_;
@@ -178,14 +178,14 @@ private:
 class FakeAudio : public reel::AudioStream {
 public:
     FakeAudio(const Clock& clock, int index, int chunks, CallLog log)
-        : clock_(clock), index_(index), end_(chunks * FakeChunkFrames), log_(std::move(log)) {}
+        : clock_(clock), index_(index), end_(chunks * kFakeChunkFrames), log_(std::move(log)) {}
     ~FakeAudio() override { log_.write("destroyed"); }
 
     reel::AudioFormat GetFormat() override {
         log_.write("GetFormat");
         reel::AudioFormat format;
         format.valid = true;
-        format.sampleRate = FakeSampleRate;
+        format.sampleRate = kFakeSampleRate;
         format.channels = 2;
         format.bitsPerSample = 16;
         return format;
@@ -195,14 +195,14 @@ public:
         follow();
         log_.write("Read", std::to_string(position_));
         if (position_ >= end_) return reel::ReadNothingMore;
-        bytes_.resize(FakeChunkFrames * 4);
+        bytes_.resize(kFakeChunkFrames * 4);
         for (std::size_t k = 0; k < bytes_.size(); ++k)
             bytes_[k] = std::uint8_t(k + static_cast<std::size_t>(3 * position_ + 17 * index_));
         chunk.data = bytes_.data();
         chunk.size = static_cast<std::int32_t>(bytes_.size());
-        chunk.sampleFrames = FakeChunkFrames;
-        chunk.time = static_cast<double>(position_) / FakeSampleRate;
-        position_ += FakeChunkFrames;
+        chunk.sampleFrames = kFakeChunkFrames;
+        chunk.time = static_cast<double>(position_) / kFakeSampleRate;
+        position_ += kFakeChunkFrames;
         return reel::ReadDelivered;
     }
 
@@ -218,7 +218,7 @@ private:
     void follow() {
         if (seen_ == clock_.seeks) return;
         seen_ = clock_.seeks;
-        position_ = positionOf(clock_.seekTime, FakeSampleRate);
+        position_ = positionOf(clock_.seekTime, kFakeSampleRate);
     }
 
     const Clock& clock_;
@@ -240,7 +240,7 @@ public:
         return reel::SourceInfo{true, config_.duration};
     }
 
-    void GetStreamTypes(std::uint32_t word, std::int32_t types[reel::MaxStreams], std::int32_t& count) override {
+    void GetStreamTypes(std::uint32_t word, std::int32_t types[reel::kMaxStreams], std::int32_t& count) override {
         log_.write("GetStreamTypes", std::to_string(word));
         count = static_cast<std::int32_t>(config_.streams.size());
         for (std::int32_t i = 0; i < count; ++i) types[i] = config_.streams[static_cast<std::size_t>(i)];

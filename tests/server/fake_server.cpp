@@ -52,9 +52,9 @@ void putReal(std::uint8_t* block, std::size_t offset, double value) { std::memcp
 
 std::string changesOutside(const std::vector<std::uint8_t>& before, const std::uint8_t* after,
                            const std::vector<ByteRange>& allowed) {
-    constexpr std::size_t Page = 4096;
-    for (std::size_t page = 0; page < before.size(); page += Page) {
-        std::size_t end = std::min(before.size(), page + Page);
+    constexpr std::size_t kPage = 4096;
+    for (std::size_t page = 0; page < before.size(); page += kPage) {
+        std::size_t end = std::min(before.size(), page + kPage);
         if (std::memcmp(before.data() + page, after + page, end - page) == 0) continue;
         for (std::size_t offset = page; offset < end; ++offset) {
             if (before[offset] == after[offset]) continue;

@@ -15,14 +15,14 @@ namespace reeltest {
 namespace {
 
 // Generous bounds for a process that should end at once; they only stop a hang.
-constexpr int EndsSoonMs = 10000;
+constexpr int kEndsSoonMs = 10000;
 
 std::optional<platform::ExitStatus> runUntilEnd(const std::vector<std::string>& arguments) {
     platform::SpawnRequest request;
     request.arguments = arguments;
     auto child = platform::spawnProcess(request);
     if (!child) return std::nullopt;
-    auto status = child->waitForExit(EndsSoonMs);
+    auto status = child->waitForExit(kEndsSoonMs);
     if (!status) child->killAndReap();
     return status;
 }
@@ -93,7 +93,7 @@ TEST(Attach, EventNamesThatCannotBeOpenedEndReelportWithoutAnAnswer) {
         ASSERT_TRUE(session);
         c.spoil(session->block());
         ASSERT_TRUE(session->launch());
-        expectCleanExit(session->waitForServerExit(EndsSoonMs));
+        expectCleanExit(session->waitForServerExit(kEndsSoonMs));
         EXPECT_FALSE(session->request(3).answered());
     }
 }
@@ -134,7 +134,7 @@ TEST(HostGone, WhileIdleReelportEndsWithoutAnswering) {
 
     putWord(session->block(), 3072, 77);
     standInHost->killAndReap();
-    expectCleanExit(session->waitForServerExit(EndsSoonMs));
+    expectCleanExit(session->waitForServerExit(kEndsSoonMs));
     EXPECT_FALSE(responseSignalled(*session));
     EXPECT_EQ(wordAt(session->block(), 3072), 0u) << "the clean-up writes status 0";
     EXPECT_NE(readFile(folder.file("calls.log")).find("source1 destroyed"), std::string::npos);
@@ -149,7 +149,7 @@ TEST(HostGone, AHostPidOfZeroOrBelowCountsAsGone) {
         ASSERT_TRUE(session);
         putWord(session->block(), 300, static_cast<std::uint32_t>(pid));
         ASSERT_TRUE(session->launch());
-        expectCleanExit(session->waitForServerExit(EndsSoonMs));
+        expectCleanExit(session->waitForServerExit(kEndsSoonMs));
         EXPECT_FALSE(responseSignalled(*session));
     }
 }

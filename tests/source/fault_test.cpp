@@ -112,7 +112,7 @@ TEST(ImportFaults, WithoutReeldeckOpeningIsRefusedAtOnce) {
     ASSERT_TRUE(session) << error;
     auto opened = session->openSource(reeltest::fixturePath("h264_aac.mp4"));
     ASSERT_TRUE(opened.answered());
-    EXPECT_EQ(opened.status, reel::StatusRefused);
+    EXPECT_EQ(opened.status, reel::kStatusRefused);
     EXPECT_TRUE(session->getSourceInfo().ok());  // still serving
     EXPECT_TRUE(reeltest::childrenOf(session->serverPid()).empty());
 }
@@ -141,8 +141,8 @@ TEST(ImportFaults, SeeksLeaveOneWorkerAndOneRunsPipes) {
     EXPECT_TRUE(reeltest::childrenOf(server).empty());
     EXPECT_EQ(reeltest::pipeSocketsOf(server), 0);
     // The readers of the released source are refused, not called.
-    EXPECT_EQ(session->readVideo(0).status, reel::StatusRefused);
-    EXPECT_EQ(session->readAudio(1).status, reel::StatusRefused);
+    EXPECT_EQ(session->readVideo(0).status, reel::kStatusRefused);
+    EXPECT_EQ(session->readAudio(1).status, reel::kStatusRefused);
 }
 
 TEST(ImportFaults, ARunsPipesCannotBeOpenedByAnotherProcess) {

@@ -44,7 +44,7 @@ TEST(Import, AudioOnlyServesBothIndexesFromOnePipe) {
     reeltest::expectStreamTypes(*session, {reel::StreamTypeAudio});
     for (int index : {0, 1}) {
         reeltest::expectAudioFormat(*session, index, 11025, 2, 16);
-        EXPECT_EQ(session->getVideoFormat(index).status, reel::StatusRefused) << "index " << index << " is audio";
+        EXPECT_EQ(session->getVideoFormat(index).status, reel::kStatusRefused) << "index " << index << " is audio";
     }
     // 1102 sample frames a chunk, taken in turns by the two readers of the one pipe.
     reeltest::expectAudioToTheEnd(*session, {0, 1}, reeltest::referencePcm(file, 11025), 11025);

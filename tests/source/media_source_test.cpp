@@ -70,7 +70,7 @@ TEST(MediaSource, StreamTypesAndReaderKindsFollowTheProbedFormats) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("video '") + c.video + "' audio '" + c.audio + "'");
         reel::FFMPEGSource source("unused", propertiesWith(c.video, c.audio));
-        std::int32_t types[reel::MaxStreams] = {77, 77, 77};
+        std::int32_t types[reel::kMaxStreams] = {77, 77, 77};
         std::int32_t count = -1;
         source.GetStreamTypes(0, types, count);
         ASSERT_EQ(count, static_cast<std::int32_t>(c.types.size()));
