@@ -1,6 +1,6 @@
 #include "host/reelhost/frame_picker.h"
 
-#include <cmath>
+#include "contract/worker_contract.h"
 
 namespace reel {
 namespace tool {
@@ -12,10 +12,6 @@ namespace {
 constexpr double kReadAheadSeconds = 2.0;
 
 }  // namespace
-
-std::int64_t frameNumberAt(double seconds, double frameRate) {
-    return static_cast<std::int64_t>(std::floor(seconds * frameRate + 0.5));
-}
 
 FramePicker::FramePicker(Import& import) : import_(import), frameRate_(import.video()->video.frameRate) {}
 
@@ -29,7 +25,7 @@ ReadResult FramePicker::frame(std::int64_t number, Frame& frame, Failure& failur
     for (;;) {
         ReadResult result = import_.readVideo(frame, failure);
         if (result != ReadResult::Delivered) return result;
-        std::int64_t delivered = frameNumberAt(frame.time, frameRate_);
+        std::int64_t delivered = reel::contract::positionAt(frameRate_, frame.time);
         next_ = delivered + 1;
         if (delivered >= number) return ReadResult::Delivered;
     }

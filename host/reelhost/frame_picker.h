@@ -1,8 +1,8 @@
 #pragma once
 // Frames by their number: frame n is the one reelport stamps n / frameRate, the frame that
-// shows at that time. Reads forward when the wanted frame lies a little ahead of the
-// current position, and seeks otherwise (reelport's seeks are exact, so both ways deliver
-// the same frame).
+// shows at that time (contract::positionAt gives the number of a time). Reads forward when the wanted frame lies a
+// little ahead of the current position, and seeks otherwise (reelport's seeks are exact, so both ways deliver the same
+// frame).
 
 #include <cstdint>
 
@@ -10,9 +10,6 @@
 
 namespace reel {
 namespace tool {
-
-// The number of the frame that shows at `seconds`: seconds x rate, rounded half up.
-std::int64_t frameNumberAt(double seconds, double frameRate);
 
 class FramePicker {
 public:

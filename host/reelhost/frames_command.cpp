@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "contract/worker_contract.h"
 #include "host/reelhost/bmp_writer.h"
 #include "host/reelhost/commands.h"
 #include "host/reelhost/frame_picker.h"
@@ -46,18 +47,19 @@ int runFrames(const ToolOptions& options) {
         options.count ? static_cast<double>(*options.count) : (import->duration() - options.start) / step;
     ProgressBar progress("frames", expected);
     FramePicker picker(*import);
-    const std::int64_t first = frameNumberAt(options.start, rate);
+    const std::int64_t first = reel::contract::positionAt(rate, options.start);
     std::int64_t last = -1;  // the number of the frame written last
     long written = 0;
     for (long i = 0; !options.count || written < *options.count; ++i) {
         std::int64_t number =
-            options.every ? frameNumberAt(options.start + static_cast<double>(i) * *options.every, rate) : first + i;
+            options.every ? reel::contract::positionAt(rate, options.start + static_cast<double>(i) * *options.every)
+                          : first + i;
         if (number <= last) continue;
         Frame frame;
         ReadResult result = picker.frame(number, frame, failure);
         if (result == ReadResult::Failed) return report(failure);
         if (result == ReadResult::End) break;
-        last = frameNumberAt(frame.time, rate);
+        last = reel::contract::positionAt(rate, frame.time);
         std::string path = options.out + "/" + frameFileStem(frame.time) + extension;
         if (!writeImage(path, frame.image, options.format, failure)) return report(failure);
         std::printf("%s\n", path.c_str());

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "contract/worker_contract.h"
+
 namespace reel {
 namespace tool {
 
@@ -155,8 +157,10 @@ ReadResult Import::readVideo(Frame& frame, Failure& failure) {
     const VideoFormat& format = stream->video;
     // Positive 32-bit terms cannot overflow this product in 64 unsigned bits.
     const bool sized = format.width > 0 && format.height > 0;
-    const std::uint64_t expected =
-        sized ? 4 * static_cast<std::uint64_t>(format.width) * static_cast<std::uint64_t>(format.height) : 0;
+    const std::uint64_t expected = sized ? std::uint64_t{contract::kBytesPerPixel} *
+                                               static_cast<std::uint64_t>(format.width) *
+                                               static_cast<std::uint64_t>(format.height)
+                                         : 0;
     if (!reply.data || !sized || reply.size < 0 || static_cast<std::uint64_t>(reply.size) != expected) {
         failure = {kExitServerFailure, "reelport delivered a frame of " + std::to_string(reply.size) + " bytes; " +
                                            std::to_string(format.width) + "x" + std::to_string(format.height) +

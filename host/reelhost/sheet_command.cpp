@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "contract/worker_contract.h"
 #include "host/reelhost/commands.h"
 #include "host/reelhost/contact_sheet.h"
 #include "host/reelhost/frame_picker.h"
@@ -29,7 +30,7 @@ int runSheet(const ToolOptions& options) {
     for (int cell = 0; cell < cells; ++cell) {
         Frame frame;
         const double time = times[static_cast<std::size_t>(cell)];  // cells == times.size()
-        ReadResult result = picker.frame(frameNumberAt(time, video->video.frameRate), frame, failure);
+        ReadResult result = picker.frame(reel::contract::positionAt(video->video.frameRate, time), frame, failure);
         if (result == ReadResult::Failed) return report(failure);
         // A stream shorter than its reported duration leaves the later cells empty.
         if (result == ReadResult::End) break;

@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "contract/worker_contract.h"
 #include "host/reelhost/frame_picker.h"
 #include "host/reelhost/time_text.h"
 #include "tool_run.h"
 
 namespace reeltest {
 namespace {
-
-using reel::tool::frameNumberAt;
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
     auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
@@ -67,7 +66,7 @@ TEST(ToolFrames, BmpFramesEverySoManySecondsAreTheHostsBytesAsTheyCame) {
         auto frames = host.framesFrom(seconds, 1);
         ASSERT_EQ(frames.size(), 1u) << "at " << seconds << " s";
         // 0.5 s at 25 fps is frame 12.5, rounded up: stamped 0.52.
-        EXPECT_EQ(frameNumberAt(frames[0].time, 25.0), frameNumberAt(seconds, 25.0));
+        EXPECT_EQ(reel::contract::positionAt(25.0, frames[0].time), reel::contract::positionAt(25.0, seconds));
         std::string bmp = readFile(out.file(reel::tool::frameFileStem(frames[0].time) + ".bmp"));
         ASSERT_EQ(bmp.size(), 54u + 4u * static_cast<std::size_t>(width * height))
             << "the frame at " << seconds << " s";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/worker_contract.h"
 #include "host/reelhost/contact_sheet.h"
 #include "host/reelhost/frame_picker.h"
 #include "host/reelhost/time_text.h"
@@ -32,7 +33,7 @@ TEST(ToolSheet, EachCellIsTheHostsFrameAtItsTimeWithItsLabel) {
     for (int cell = 0; cell < 6; ++cell) {
         auto frames = host.framesFrom(numbers[cell] / 25.0, 1);
         ASSERT_EQ(frames.size(), 1u) << "cell " << cell;
-        EXPECT_EQ(reel::tool::frameNumberAt(frames[0].time, 25.0), numbers[cell]);
+        EXPECT_EQ(reel::contract::positionAt(25.0, frames[0].time), numbers[cell]);
         ImageView frame{host.video().width, host.video().height,
                         reinterpret_cast<const std::uint8_t*>(frames[0].bytes.data()), true};
         expected.place(cell, frame, reel::tool::clockText(frames[0].time));

@@ -30,14 +30,6 @@ TEST(ToolText, TimesAsFileNamesAndLabels) {
     }
 }
 
-TEST(ToolText, FrameNumbersRoundHalvesUp) {
-    EXPECT_EQ(frameNumberAt(0.0, 25.0), 0);
-    EXPECT_EQ(frameNumberAt(0.5, 25.0), 13);  // 12.5
-    EXPECT_EQ(frameNumberAt(0.08, 25.0), 2);
-    EXPECT_EQ(frameNumberAt(10.0, static_cast<double>(29.97f)), 300);
-    EXPECT_EQ(frameNumberAt(300 / static_cast<double>(29.97f), static_cast<double>(29.97f)), 300);
-}
-
 TEST(ToolText, ProgressLineShowsThePartInItsWidth) {
     EXPECT_EQ(progressLine("frames", 5, 10, 30).size(), 30u);
     EXPECT_EQ(progressLine("frames", 0, 10, 30), "frames [................]   0%");
