@@ -27,6 +27,7 @@ struct SpawnRequest {
     std::string workingDirectory;        // empty: the parent's
     bool captureStdout = false;          // standard output on a pipe the parent reads
     bool stderrToStdout = false;         // standard error where standard output goes
+    int channel = -1;                    // a descriptor to hand the child as its descriptor 3
 };
 
 class ChildProcess {
@@ -50,6 +51,7 @@ public:
 
 private:
     friend std::optional<ChildProcess> spawnProcess(const SpawnRequest& request);
+    friend class Launcher;
     ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdoutRead);
     bool reap(int options);
 
@@ -69,6 +71,11 @@ std::string currentExecutableDirectory();
 
 // This process's id.
 int currentProcessId();
+
+// Reaps every child that has ended, also those no ChildProcess owns (children a launcher left
+// to this process). A ChildProcess whose child is reaped here finds it ended, without its
+// exit status. Never blocks.
+void reapEndedChildren();
 
 // Watches a process that is not our child (the host) without being fooled by pid reuse:
 // the pid is pinned with a pidfd when the watch is made.

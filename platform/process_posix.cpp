@@ -43,20 +43,25 @@ ChildProcess::~ChildProcess() { killAndReap(); }
 bool ChildProcess::reap(int options) {
     if (status_) return true;
     if (pid_ <= 0) return true;
-    int raw = 0;
-    pid_t got;
+    siginfo_t info{};
+    int result;
+    // Waited for through its pidfd where it has one, so that a pid used again by another
+    // child can never be waited for in its place.
     do {
-        got = waitpid(pid_, &raw, options);
-    } while (got < 0 && errno == EINTR);
-    if (got == 0) return false;
+        result = pidfd_ ? waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | options)
+                        : waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | options);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0 && info.si_pid == 0) return false;  // still running
     ExitStatus status;
-    if (got == pid_ && WIFEXITED(raw)) {
+    if (result == 0 && info.si_code == CLD_EXITED) {
         status.exited = true;
-        status.code = WEXITSTATUS(raw);
-    } else if (got == pid_ && WIFSIGNALED(raw)) {
-        status.signal = WTERMSIG(raw);
+        status.code = info.si_status;
+    } else if (result == 0) {
+        status.signal = info.si_status;
     }
-    status_ = status;  // also when waitpid failed: the child is not ours to wait for any more
+    // Also when the wait failed: the child was reaped elsewhere (reapEndedChildren) and its
+    // status is not known.
+    status_ = status;
     return true;
 }
 
@@ -115,6 +120,7 @@ std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
     else
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
     if (request.stderrToStdout) posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+    if (request.channel >= 0) posix_spawn_file_actions_adddup2(&setup.actions, request.channel, 3);
     if (!request.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory.c_str());
 
@@ -140,6 +146,11 @@ std::string currentExecutableDirectory() {
 }
 
 int currentProcessId() { return static_cast<int>(getpid()); }
+
+void reapEndedChildren() {
+    siginfo_t info{};
+    while (waitid(P_ALL, 0, &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) info = siginfo_t{};
+}
 
 ProcessWatch ProcessWatch::open(int pid) {
     if (pid <= 0) return ProcessWatch(UniqueFd());

@@ -36,7 +36,7 @@ void traceSummary(const VideoProperties& p) {
 
 int GetVideoProperties(const char* path, VideoProperties& properties) {
     properties = VideoProperties{};
-    std::vector<std::string> command = {platform::currentExecutableDirectory() + "/" + contract::kWorkerProgram};
+    std::vector<std::string> command = {WorkerProgram()};
     const std::vector<std::string> options = contract::reportOptions();
     command.insert(command.end(), options.begin(), options.end());
     // StartWorkerForFile refuses a path that does not fit `path`, so the copy below is whole.

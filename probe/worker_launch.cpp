@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "contract/worker_contract.h"
+#include "platform/launcher.h"
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
 
@@ -16,6 +18,17 @@ constexpr std::size_t kCaptureStep = 4096;
 // A child's exit wakes the wait at once through its exit descriptor; the slice only bounds
 // the wait for a child without one.
 constexpr int kWaitSliceMs = 100;
+
+struct WarmLauncher {
+    bool wanted = false;
+    std::optional<platform::Launcher> launcher;
+};
+
+// The launcher of the process, ended with it.
+WarmLauncher& warmLauncher() {
+    static WarmLauncher warm;
+    return warm;
+}
 
 struct WorkerPlace {
     std::string directory;
@@ -36,12 +49,24 @@ std::string commandLineOf(const std::vector<std::string>& command, const std::st
 
 }  // namespace
 
+std::string WorkerProgram() { return platform::currentExecutableDirectory() + "/" + contract::kWorkerProgram; }
+
+void UseWarmLauncher() { warmLauncher().wanted = true; }
+
 std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
                                                          const std::string& workingDirectory, bool captureOutput) {
     platform::SpawnRequest request;
     request.arguments = arguments;
     request.workingDirectory = workingDirectory;
     request.captureStdout = captureOutput;
+    WarmLauncher& warm = warmLauncher();
+    if (warm.wanted && !arguments.empty() && arguments[0] == WorkerProgram()) {
+        if (!warm.launcher || !warm.launcher->alive()) warm.launcher = platform::Launcher::start(WorkerProgram());
+        if (warm.launcher) {
+            if (std::optional<platform::ChildProcess> child = warm.launcher->spawn(request)) return child;
+            platform::trace("the warm launcher started no worker; starting it directly");
+        }
+    }
     return platform::spawnProcess(request);
 }
 

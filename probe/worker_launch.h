@@ -11,11 +11,21 @@
 
 namespace reel {
 
+// The worker program: reeldeck in the folder of the running program.
+std::string WorkerProgram();
+
+// Makes CreateChildProcess start the worker program through a warm launcher
+// (platform/launcher.h), started at the first need and again after it has gone. The server
+// does so; a single probe starts its worker directly.
+void UseWarmLauncher();
+
 // Starts arguments[0] (a program path; no PATH search, no shell) with the rest as its
 // arguments, each passed as it is, in `workingDirectory`. The child's standard input is
 // /dev/null and its standard error is this process's; with `captureOutput` its standard
 // output goes to an anonymous pipe whose read end the returned object owns (stdoutFd()).
 // Nothing when the program cannot be run or the directory does not exist; nothing runs then.
+// The worker program runs as a fork of the warm launcher where that is in use; where the
+// launcher is gone or fails, the worker is started directly.
 std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
                                                          const std::string& workingDirectory, bool captureOutput);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/trace.h"
 #include "protocol/host_command.h"
@@ -30,6 +31,8 @@ static void carryOut(ServerState& state, CommandHandler handler) {
 static bool awaitRequest(ServerState& state) {
     while (state.requestEvent->wait(kCommandLoopSliceMs) != platform::WaitResult::Signalled) {
         if (!state.hostProcess->isAlive()) return false;
+        // A worker that has ended by itself leaves no zombie until the next command.
+        platform::reapEndedChildren();
     }
     return true;
 }

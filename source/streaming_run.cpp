@@ -8,6 +8,7 @@
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
+#include "probe/worker_launch.h"
 
 namespace reel {
 
@@ -46,12 +47,11 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
     auto audioListener = platform::PipeListener::create(audioName, kAudioPipeBufferBytes);
     if (!videoListener || !audioListener) return 0;
 
-    platform::SpawnRequest request;
-    request.arguments = {platform::currentExecutableDirectory() + "/" + contract::kWorkerProgram};
+    std::vector<std::string> command = {WorkerProgram()};
     const std::vector<std::string> arguments = contract::streamArguments(path, startTime, videoName, audioName);
-    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    platform::trace("spawning '%s'\n", joined(request.arguments).c_str());
-    auto worker = platform::spawnProcess(request);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    platform::trace("spawning '%s'\n", joined(command).c_str());
+    auto worker = CreateChildProcess(command, std::string(), false);
     if (!worker) {
         platform::trace("FFMPEGOpenPipes: the worker did not start");
         return 0;

@@ -39,7 +39,7 @@ void expectFreshReadersAt(HostSession& session, double t, const std::string& fra
 
 // The one live worker of reelport `pid`, or -1.
 int workerOf(int pid) {
-    auto children = reeltest::childrenOf(pid);
+    auto children = reeltest::workersOf(pid);
     if (children.size() != 1 || children[0].state == 'Z') return -1;
     return children[0].pid;
 }
@@ -94,7 +94,7 @@ TEST(ImportFaults, AFileRemovedBeforeASeekEndsTheReadsUntilASeekFindsItAgain) {
     ASSERT_TRUE(session->seek(1.0).ok());
     EXPECT_EQ(session->readVideo(0).readStatus, reel::ReadNothingMore);
     EXPECT_EQ(session->readAudio(1).readStatus, reel::ReadNothingMore);
-    EXPECT_TRUE(reeltest::childrenOf(session->serverPid()).empty());
+    EXPECT_TRUE(reeltest::workersOf(session->serverPid()).empty());
     EXPECT_EQ(reeltest::pipeSocketsOf(session->serverPid()), 0);
 
     fs::rename(file + ".away", file);
@@ -131,14 +131,14 @@ TEST(ImportFaults, SeeksLeaveOneWorkerAndOneRunsPipes) {
             ASSERT_TRUE(frame.delivered());
             EXPECT_DOUBLE_EQ(frame.time, static_cast<int>(seconds * 25 + 0.5) / 25.0);
         }
-        auto children = reeltest::childrenOf(server);
-        ASSERT_EQ(children.size(), 1u);
-        EXPECT_NE(children[0].state, 'Z');
+        auto workers = reeltest::workersOf(server);
+        ASSERT_EQ(workers.size(), 1u);
+        EXPECT_NE(workers[0].state, 'Z');
         EXPECT_EQ(reeltest::pipeSocketsOf(server), 2);  // the current run's two connected ends
     }
 
     ASSERT_TRUE(session->releaseSource().ok());
-    EXPECT_TRUE(reeltest::childrenOf(server).empty());
+    EXPECT_TRUE(reeltest::workersOf(server).empty());
     EXPECT_EQ(reeltest::pipeSocketsOf(server), 0);
     // The readers of the released source are refused, not called.
     EXPECT_EQ(session->readVideo(0).status, reel::kStatusRefused);

@@ -111,10 +111,21 @@ std::vector<ProcessEntry> childrenOf(int pid) {
         std::istringstream rest(line.substr(line.rfind(')') + 1));
         char state = 0;
         int parent = 0;
-        if (rest >> state >> parent && parent == pid) children.push_back({std::atoi(entry->d_name), state});
+        if (!(rest >> state >> parent) || parent != pid) continue;
+        const std::size_t open = line.find('(');
+        const std::string name = line.substr(open + 1, line.rfind(')') - open - 1);
+        children.push_back({std::atoi(entry->d_name), state, name.find("-launch") != std::string::npos});
     }
     closedir(proc);
     return children;
+}
+
+std::vector<ProcessEntry> workersOf(int pid) {
+    std::vector<ProcessEntry> workers;
+    for (const ProcessEntry& child : childrenOf(pid)) {
+        if (!child.launcher) workers.push_back(child);
+    }
+    return workers;
 }
 
 int pipeSocketsOf(int pid) {

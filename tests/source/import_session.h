@@ -41,10 +41,13 @@ void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int
 
 struct ProcessEntry {
     int pid;
-    char state;  // 'Z' for a zombie
+    char state;     // 'Z' for a zombie
+    bool launcher;  // reeldeck in its launcher role
 };
 // The child processes of `pid`, zombies included.
 std::vector<ProcessEntry> childrenOf(int pid);
+// The children of `pid` that are not its launcher: its workers, and zombies.
+std::vector<ProcessEntry> workersOf(int pid);
 // The sockets in the system named after one of reelport `pid`'s pipes.
 int pipeSocketsOf(int pid);
 
