@@ -400,6 +400,37 @@ static void useAfterClose(void) {
     reelport_session_end(session);
 }
 
+/* Until the child `pid` has ended: a zombie until the library reaps it. */
+static void waitUntilEnded(int pid) {
+    char path[64], text[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        FILE* file = fopen(path, "r");
+        size_t length = file ? fread(text, 1, sizeof text - 1, file) : 0;
+        if (file) fclose(file);
+        text[length] = '\0';
+        const char* state = strrchr(text, ')');
+        if (state && state[1] == ' ' && state[2] == 'Z') return;
+        struct timespec pause = {0, 10000000};
+        nanosleep(&pause, NULL);
+    }
+    CHECK(0, "process %d did not end", pid);
+}
+
+/* A stand-in for reelport that never answers and ends after `seconds`; its path, until the
+ * next call. */
+static const char* standIn(const char* seconds) {
+    static char path[64];
+    snprintf(path, sizeof path, "/tmp/reelport-stand-in-XXXXXX");
+    int fd = mkstemp(path);
+    char script[128];
+    int length = snprintf(script, sizeof script, "#!/bin/sh\nexec sleep %s\n", seconds);
+    CHECK(fd >= 0 && write(fd, script, (size_t)length) == length, "cannot write %s", path);
+    close(fd);
+    chmod(path, 0700);
+    return path;
+}
+
 static void serverFailures(void) {
     reelport_session* session = (reelport_session*)1;
     EXPECT(reelport_session_start("/nonexistent/reelport", &session), REELPORT_ERROR_SERVER, "/nonexistent/reelport");
@@ -412,12 +443,21 @@ static void serverFailures(void) {
     session = openedWithReaders("h264_aac.mp4");
     int pid = reelport_server_pid(session);
     CHECK(kill(pid, SIGKILL) == 0, "cannot kill %d", pid);
+    waitUntilEnded(pid);
     reelport_frame frame;
     EXPECT(reelport_read_video(session, 0, frameBuffer, kFrameBytes, &frame), REELPORT_ERROR_SERVER,
-           "reelport ended without answering ReadVideo");
+           "reelport is not running; ReadVideo was not sent");
     EXPECT(reelport_seek(session, 1.0), REELPORT_ERROR_SERVER, "reelport is not running; Seek was not sent");
     EXPECT(reelport_open(session, fixture("h264_aac.mp4")), REELPORT_ERROR_SERVER, "not running");
     reelport_session_end(session);
+
+    /* reelport ending while a request waits for its answer. */
+    const char* server = standIn("0.3");
+    EXPECT(reelport_session_start(server, &session), REELPORT_OK, "");
+    EXPECT(reelport_open(session, fixture("h264_aac.mp4")), REELPORT_ERROR_SERVER,
+           "reelport ended without answering OpenSource");
+    reelport_session_end(session);
+    unlink(server);
 }
 
 static double seconds(void) {
@@ -427,13 +467,7 @@ static double seconds(void) {
 }
 
 static void timeOut(void) {
-    /* A "reelport" that never answers. */
-    char server[] = "/tmp/reelport-silent-XXXXXX";
-    int fd = mkstemp(server);
-    const char script[] = "#!/bin/sh\nexec sleep 30\n";
-    CHECK(fd >= 0 && write(fd, script, sizeof script - 1) == (ssize_t)(sizeof script - 1), "cannot write %s", server);
-    close(fd);
-    chmod(server, 0700);
+    const char* server = standIn("30");
     reelport_session* session = NULL;
     EXPECT(reelport_session_start(server, &session), REELPORT_OK, "");
     if (session) {
