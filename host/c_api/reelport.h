@@ -60,8 +60,8 @@ typedef struct reelport_session reelport_session;
 
 typedef enum reelport_error {
     REELPORT_OK = 0,
-    /* A null pointer, a time that is not a finite number of seconds >= 0, a time-out <= 0,
-     * a path of 260 bytes or more. */
+    /* A null pointer, an empty server path, a time that is not a finite number of seconds
+     * >= 0, a time-out <= 0, a path of 260 bytes or more. */
     REELPORT_ERROR_ARGUMENT = 1,
     /* The file does not exist, is not a regular file, or cannot be read. */
     REELPORT_ERROR_NO_FILE = 2,

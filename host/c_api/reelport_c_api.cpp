@@ -196,6 +196,7 @@ const char* reelport_last_error_message(void) { return lastMessage; }
 reelport_error reelport_session_start(const char* server_path, reelport_session** session) {
     if (!session) return fail(REELPORT_ERROR_ARGUMENT, "session is null");
     *session = nullptr;
+    if (server_path && !*server_path) return fail(REELPORT_ERROR_ARGUMENT, "server_path is empty");
     return guarded([&] {
         reel::host::SessionOptions options;
         options.serverPath = reel::c_api::serverPathFor(server_path);

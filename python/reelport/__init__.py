@@ -370,7 +370,8 @@ class Media:
     def close(self):
         """Closes the file and ends its reelport. Closing twice does nothing."""
         session, self._session = getattr(self, "_session", None), None
-        if session is not None:
+        # At the interpreter's exit a Media may outlive the module's globals.
+        if session is not None and _lib is not None:
             _lib.reelport_close(session)
             _lib.reelport_session_end(session)
 

@@ -263,7 +263,9 @@ static void pastTheEnd(void) {
 
 static void badArguments(void) {
     EXPECT(reelport_session_start(NULL, NULL), REELPORT_ERROR_ARGUMENT, "session is null");
-    reelport_session* session = started();
+    reelport_session* session = NULL;
+    EXPECT(reelport_session_start("", &session), REELPORT_ERROR_ARGUMENT, "server_path is empty");
+    session = started();
     EXPECT(reelport_set_timeout(session, 0), REELPORT_ERROR_ARGUMENT, "above 0");
     EXPECT(reelport_set_timeout(session, -5), REELPORT_ERROR_ARGUMENT, "above 0");
     EXPECT(reelport_set_timeout(NULL, 100), REELPORT_ERROR_ARGUMENT, "session is null");
