@@ -15,7 +15,11 @@
  * Failures: every call that can fail answers a reelport_error; REELPORT_OK (0) is success.
  * reelport_error_text() names a code; reelport_last_error_message() tells what the last
  * failing call on the calling thread found, in words. Nothing is thrown across this
- * interface and no call aborts the process on bad input.
+ * interface and no call aborts the process on bad input; only a session pointer must be one
+ * that reelport_session_start gave and reelport_session_end has not freed.
+ *
+ * Ownership: the session owns everything it makes. Buffers and out-parameters belong to the
+ * caller; a call writes into them only while it runs and keeps no pointer to them.
  *
  * Pictures: BGRA, 4 bytes per pixel (blue, green, red, then a byte that carries nothing),
  * rows of width x 4 bytes without gaps, TOP ROW FIRST (the C layer turns the bottom-up
@@ -33,9 +37,9 @@
  * reelport that dies is noticed within about 10 ms.
  *
  * Processes: the session owns its reelport; reelport_session_end() asks it to quit, kills
- * it when it does not end within 5 s, and removes the shared memory and semaphores the
- * session made. Do not set SIGCHLD to SIG_IGN in a process that uses sessions: reelport
- * is waited for as a child.
+ * it when it does not end within 5 s (at once while an answer that timed out is missing),
+ * and removes the shared memory and semaphores the session made. Do not set SIGCHLD to
+ * SIG_IGN in a process that uses sessions: reelport is waited for as a child.
  */
 #ifndef REELPORT_REELPORT_H
 #define REELPORT_REELPORT_H
