@@ -1,5 +1,8 @@
 #include "worker/media_open.h"
 
+#include <system_error>
+#include <thread>
+
 #include "platform/trace.h"
 #include "worker/output_properties.h"
 
@@ -15,6 +18,21 @@ FormatContextPtr openDemuxer(const std::string& path) {
     // On failure FFmpeg frees the context itself.
     if (avformat_open_input(&context, url.c_str(), nullptr, nullptr) != 0) return nullptr;
     return FormatContextPtr(context);
+}
+
+// Reads the stream information of both demuxers, side by side where a thread can be had: each
+// decodes some pictures of the file.
+bool findStreamInfo(AVFormatContext& video, AVFormatContext& audio) {
+    int audioResult = 0;
+    std::thread audioInfo;
+    try {
+        audioInfo = std::thread([&] { audioResult = avformat_find_stream_info(&audio, nullptr); });
+    } catch (const std::system_error&) {
+        audioResult = avformat_find_stream_info(&audio, nullptr);
+    }
+    const int videoResult = avformat_find_stream_info(&video, nullptr);
+    if (audioInfo.joinable()) audioInfo.join();
+    return videoResult >= 0 && audioResult >= 0;
 }
 
 int firstStreamOfType(const AVFormatContext& demuxer, AVMediaType type) {
@@ -86,8 +104,9 @@ StepResult openMedia(WorkerState& state) {
     if (!state.videoFormatContext) return StepResult::failure("");
     state.audioFormatContext = openDemuxer(state.mediaPath);
     if (!state.audioFormatContext) return StepResult::failure("");
-    if (avformat_find_stream_info(state.videoFormatContext.get(), nullptr) < 0) return StepResult::failure("");
-    if (avformat_find_stream_info(state.audioFormatContext.get(), nullptr) < 0) return StepResult::failure("");
+    platform::traceStage("open");
+    if (!findStreamInfo(*state.videoFormatContext, *state.audioFormatContext)) return StepResult::failure("");
+    platform::traceStage("stream info");
 
     state.videoStreamIndex = firstStreamOfType(*state.videoFormatContext, AVMEDIA_TYPE_VIDEO);
     state.audioStreamIndex = firstStreamOfType(*state.audioFormatContext, AVMEDIA_TYPE_AUDIO);

@@ -14,6 +14,7 @@ extern "C" {
 namespace reeldeck {
 
 int runWorker(int argc, char* argv[]) {
+    platform::traceStage("start");
     platform::trace("==========================================================");
     av_log_set_level(AV_LOG_QUIET);
     endOnOutOfMemory();
