@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config ffmpeg
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-          libgtest-dev libgmock-dev zlib1g-dev)
+          libgtest-dev libgmock-dev zlib1g-dev libseccomp-dev)
 [ "${1:-}" = --bench ] && packages+=(libffms2-dev)
 missing=()
 for package in "${packages[@]}"; do
