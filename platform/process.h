@@ -54,6 +54,7 @@ private:
     friend class Launcher;
     ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdoutRead);
     bool reap(int options);
+    void reapGroupRest() const;
 
     pid_t pid_ = -1;
     UniqueFd pidfd_;

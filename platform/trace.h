@@ -7,8 +7,12 @@ namespace platform {
 
 #if defined(REEL_TRACE)
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A trace line "stage <name>: <milliseconds> ms" with the time since this process's first
+// stage, to see where a run's time goes.
+void traceStage(const char* name);
 #else
 inline void trace(const char*, ...) {}
+inline void traceStage(const char*) {}
 #endif
 
 }  // namespace platform

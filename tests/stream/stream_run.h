@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/launcher.h"
 #include "platform/process.h"
 #include "platform/unique_handle.h"
 
@@ -29,9 +30,10 @@ struct StreamRequest {
     explicit StreamRequest(std::string path, std::optional<double> start = std::nullopt)
         : file(std::move(path)), startTime(start) {}
     std::string file;
-    std::optional<double> startTime;  // -t as reelport writes it; none: no -t
-    bool discardVideo = false;        // "NULL" as the video pipe name
-    bool discardAudio = false;        // "NULL" as the audio pipe name
+    std::optional<double> startTime;         // -t as reelport writes it; none: no -t
+    bool discardVideo = false;               // "NULL" as the video pipe name
+    bool discardAudio = false;               // "NULL" as the audio pipe name
+    platform::Launcher* launcher = nullptr;  // the worker forked by this warm launcher, else started
 };
 
 class StreamRun {
@@ -42,6 +44,8 @@ public:
 
     // Both pipes that are not "NULL" are connected.
     bool connected() const { return connected_; }
+    // The pid of the worker started; -1 when none.
+    int workerPid() const { return worker_ ? worker_->pid() : -1; }
 
     // Reads exactly `bytes` into `into` unless the stream ends first; `into` then holds what
     // came. True when all `bytes` came.
