@@ -4,18 +4,19 @@
 # every library its programs and its library need comes from a package its Depends name.
 # Then it unpacks the package into an empty root (dpkg -x) and uses it from there alone:
 # reelhost info and --version, the C example built against the root's header and library
-# and run with LD_LIBRARY_PATH, and the Python module. The package stays in PACKAGE-DIR.
+# and run with LD_LIBRARY_PATH, the Python module, and the workers the root's reelport runs
+# (confined when CONFINED is 1). The package stays in PACKAGE-DIR.
 #
-# usage: deb_test.sh BUILD-DIR SOURCE-DIR PACKAGE-DIR VERSION FIXTURE C-COMPILER PYTHON
+# usage: deb_test.sh BUILD-DIR SOURCE-DIR PACKAGE-DIR VERSION FIXTURE C-COMPILER PYTHON CONFINED
 set -euo pipefail
-build=$1 source=$2 packages=$3 version=$4 fixture=$5 cc=$6 python=$7
+build=$1 source=$2 packages=$3 version=$4 fixture=$5 cc=$6 python=$7 confined=$8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAILED: $*" >&2
   exit 1
 }
-unset REELPORT_LIBRARY REELPORT_SERVER PYTHONPATH LD_LIBRARY_PATH
+unset REELPORT_LIBRARY REELPORT_SERVER PYTHONPATH LD_LIBRARY_PATH REEL_CONFINE
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
@@ -42,7 +43,8 @@ for file in /usr/bin/reelport /usr/bin/reeldeck /usr/bin/reelhost \
   "/usr/lib/$multiarch/pkgconfig/reelport.pc" "/usr/lib/$multiarch/cmake/reelport/reelportConfig.cmake" \
   /usr/include/reelport/reelport.h /usr/include/reelport/host/host_session.h \
   /usr/lib/python3/dist-packages/reelport/__init__.py /usr/share/man/man1/reelhost.1.gz \
-  /usr/share/doc/reelport/copyright /usr/share/doc/reelport/changelog.gz /usr/share/lintian/overrides/reelport; do
+  /usr/share/doc/reelport/copyright /usr/share/doc/reelport/changelog.gz /usr/share/doc/reelport/security.md \
+  /usr/share/lintian/overrides/reelport; do
   grep -qx -- "$file" "$work/files" || fail "$file is not in the package"
 done
 
@@ -83,6 +85,8 @@ done < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c 'hea
 for ffmpeg in libavformat libavcodec libavutil libswscale libswresample; do
   grep -q "^${ffmpeg}[0-9]" <<<"$depends" || fail "Depends lacks $ffmpeg"
 done
+# The confined worker's filter comes from libseccomp.
+if [ "$confined" = 1 ]; then grep -qx libseccomp2 <<<"$depends" || fail "Depends lacks libseccomp2"; fi
 
 said=$("$root/usr/bin/reelhost" --version)
 [ "$said" = "reelhost $version" ] || fail "reelhost --version says '$said'"
@@ -103,4 +107,6 @@ with reelport.open(sys.argv[2]) as media:
     server = os.readlink("/proc/%d/exe" % media.server_pid)
     assert server == root + "/usr/bin/reelport", server
 ' "$root" "$fixture" || fail "the module did not use the root's library and reelport"
+PYTHONPATH=$root/usr/lib/python3/dist-packages "$python" "$source/tests/ship/installed_workers.py" "$root/usr/bin" \
+  "$fixture" "$confined" || fail "the root's reelport's workers"
 echo "deb test: passed"

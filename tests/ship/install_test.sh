@@ -3,11 +3,12 @@
 # every program's --version and the library's soname, the man pages; then the examples of
 # the host author's guide built against the install, the C one with pkg-config (shared and
 # static) and the C++ one with find_package, and the Python one run on the installed module.
-# All four must print the same report of the fixture, and it must be the fixture's.
+# All four must print the same report of the fixture, and it must be the fixture's. Last, the
+# installed reelport's workers: its launcher and, when CONFINED is 1, their confinement.
 #
-# usage: install_test.sh BUILD-DIR SOURCE-DIR VERSION SOVERSION LIBDIR PYTHON-DIR FIXTURE C-COMPILER PYTHON
+# usage: install_test.sh BUILD-DIR SOURCE-DIR VERSION SOVERSION LIBDIR PYTHON-DIR FIXTURE C-COMPILER PYTHON CONFINED
 set -euo pipefail
-build=$1 source=$2 version=$3 soversion=$4 libdir=$5 pythondir=$6 fixture=$7 cc=$8 python=$9
+build=$1 source=$2 version=$3 soversion=$4 libdir=$5 pythondir=$6 fixture=$7 cc=$8 python=$9 confined=${10}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -16,7 +17,7 @@ fail() {
   exit 1
 }
 # Nothing of the build tree may help the install.
-unset REELPORT_LIBRARY REELPORT_SERVER PYTHONPATH LD_LIBRARY_PATH
+unset REELPORT_LIBRARY REELPORT_SERVER PYTHONPATH LD_LIBRARY_PATH REEL_CONFINE
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 
@@ -26,7 +27,8 @@ for file in bin/reelport bin/reeldeck bin/reelhost \
   "$libdir/cmake/reelport/reelportConfigVersion.cmake" include/reelport/reelport.h include/reelport/version.h \
   include/reelport/host/host_session.h include/reelport/protocol/records.h include/reelport/platform/process.h \
   share/man/man1/reelport.1.gz share/man/man1/reeldeck.1.gz share/man/man1/reelhost.1.gz \
-  "$pythondir/reelport/__init__.py" "$pythondir/reelport/_location.py" share/doc/reelport/host-interface.md; do
+  "$pythondir/reelport/__init__.py" "$pythondir/reelport/_location.py" share/doc/reelport/host-interface.md \
+  share/doc/reelport/security.md; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 
@@ -86,4 +88,6 @@ grep -qx "sound 2.000 s to 2.100 s: 4800 sample frames, sum [0-9]*" "$work/c.txt
 
 # The installed reelhost uses the installed reelport beside it and reports as the build's.
 diff <("$prefix/bin/reelhost" info "$fixture") <("$build/bin/reelhost" info "$fixture") || fail "reelhost info"
+PYTHONPATH=$prefix/$pythondir "$python" "$source/tests/ship/installed_workers.py" "$prefix/bin" "$fixture" "$confined" ||
+  fail "the installed reelport's workers"
 echo "install test: passed"
