@@ -114,6 +114,34 @@ struct reelport_session {
 
     StreamState& stream(int index) { return streams[static_cast<std::size_t>(index)]; }
 
+    // What a read checks before it asks reelport: a reader of `type`, a buffer that holds the
+    // largest frame or chunk, and a stream that has not ended.
+    reelport_error requireReadable(int index, reelport_stream_type type, std::size_t capacity) const {
+        if (reelport_error error = requireReader(index, type)) return error;
+        const StreamState& state = streams[static_cast<std::size_t>(index)];
+        const bool video = type == REELPORT_STREAM_VIDEO;
+        const std::size_t needed = video ? state.video.frame_bytes : state.audio.chunk_bytes;
+        if (capacity < needed)
+            return fail(REELPORT_ERROR_BUFFER_TOO_SMALL, "a %s takes %s%zu bytes; the buffer holds %zu",
+                        video ? "frame" : "chunk", video ? "" : "up to ", needed, capacity);
+        if (state.ended) return ended(type);
+        return REELPORT_OK;
+    }
+
+    // A read's answer as a code: OK for a frame or chunk delivered; END, remembered until a
+    // seek, when the stream has nothing more.
+    template <typename ReadReply>
+    reelport_error delivered(const ReadReply& read, int index, reelport_stream_type type, const char* command) {
+        if (!read.ok()) return failed(read, command);
+        if (read.readStatus == reel::ReadDelivered) return REELPORT_OK;
+        stream(index).ended = true;
+        return ended(type);
+    }
+
+    static reelport_error ended(reelport_stream_type type) {
+        return fail(REELPORT_ERROR_END, "the %s stream has ended", type == REELPORT_STREAM_VIDEO ? "video" : "audio");
+    }
+
     reelport_error makeReader(int index);
     void forgetFile() {
         fileOpen = false;
@@ -316,19 +344,10 @@ reelport_error reelport_read_video(reelport_session* session, int index, void* b
                                    reelport_frame* frame) {
     if (!session || !buffer || !frame)
         return fail(REELPORT_ERROR_ARGUMENT, "%s is null", !session ? "session" : !buffer ? "buffer" : "frame");
-    if (reelport_error error = session->requireReader(index, REELPORT_STREAM_VIDEO)) return error;
-    StreamState& stream = session->stream(index);
-    const reelport_video_format& format = stream.video;
-    if (capacity < format.frame_bytes)
-        return fail(REELPORT_ERROR_BUFFER_TOO_SMALL, "a frame takes %zu bytes; the buffer holds %zu",
-                    format.frame_bytes, capacity);
-    if (stream.ended) return fail(REELPORT_ERROR_END, "the video stream has ended");
+    if (reelport_error error = session->requireReadable(index, REELPORT_STREAM_VIDEO, capacity)) return error;
+    const reelport_video_format& format = session->stream(index).video;
     reel::host::VideoReadReply read = session->host->readVideo(index);
-    if (!read.ok()) return session->failed(read, "ReadVideo");
-    if (read.readStatus != reel::ReadDelivered) {
-        stream.ended = true;
-        return fail(REELPORT_ERROR_END, "the video stream has ended");
-    }
+    if (reelport_error error = session->delivered(read, index, REELPORT_STREAM_VIDEO, "ReadVideo")) return error;
     if (!read.data || static_cast<std::size_t>(read.size) != format.frame_bytes)
         return fail(REELPORT_ERROR_SERVER, "reelport delivered a frame of %d bytes; %dx%d takes %zu", read.size,
                     format.width, format.height, format.frame_bytes);
@@ -347,19 +366,10 @@ reelport_error reelport_read_audio(reelport_session* session, int index, void* b
                                    reelport_chunk* chunk) {
     if (!session || !buffer || !chunk)
         return fail(REELPORT_ERROR_ARGUMENT, "%s is null", !session ? "session" : !buffer ? "buffer" : "chunk");
-    if (reelport_error error = session->requireReader(index, REELPORT_STREAM_AUDIO)) return error;
-    StreamState& stream = session->stream(index);
-    const reelport_audio_format& format = stream.audio;
-    if (capacity < format.chunk_bytes)
-        return fail(REELPORT_ERROR_BUFFER_TOO_SMALL, "a chunk takes up to %zu bytes; the buffer holds %zu",
-                    format.chunk_bytes, capacity);
-    if (stream.ended) return fail(REELPORT_ERROR_END, "the audio stream has ended");
+    if (reelport_error error = session->requireReadable(index, REELPORT_STREAM_AUDIO, capacity)) return error;
+    const reelport_audio_format& format = session->stream(index).audio;
     reel::host::AudioReadReply read = session->host->readAudio(index);
-    if (!read.ok()) return session->failed(read, "ReadAudio");
-    if (read.readStatus != reel::ReadDelivered) {
-        stream.ended = true;
-        return fail(REELPORT_ERROR_END, "the audio stream has ended");
-    }
+    if (reelport_error error = session->delivered(read, index, REELPORT_STREAM_AUDIO, "ReadAudio")) return error;
     if (!read.data || read.size < 0 || static_cast<std::size_t>(read.size) > format.chunk_bytes ||
         read.sampleFrames < 0 || read.size != read.sampleFrames * 4)
         return fail(REELPORT_ERROR_SERVER, "reelport delivered a chunk of %d bytes for %d sample frames", read.size,
