@@ -37,9 +37,10 @@
  * reelport that dies is noticed within about 10 ms.
  *
  * Processes: the session owns its reelport; reelport_session_end() asks it to quit, kills
- * it when it does not end within 5 s (at once while an answer that timed out is missing),
- * and removes the shared memory and semaphores the session made. Do not set SIGCHLD to
- * SIG_IGN in a process that uses sessions: reelport is waited for as a child.
+ * it when it does not answer within 5 s or has not ended 5 s after answering (at once while
+ * an answer that timed out is missing), and removes the shared memory and semaphores the
+ * session made. Do not set SIGCHLD to SIG_IGN in a process that uses sessions: reelport is
+ * waited for as a child.
  */
 #ifndef REELPORT_REELPORT_H
 #define REELPORT_REELPORT_H
