@@ -96,13 +96,14 @@ std::unique_ptr<HostSession> HostSession::start(const SessionOptions& options, s
 HostSession::~HostSession() {
     auto& server = resources_->server;
     if (!server || server->hasExited()) return;
+    bool graceSpent = false;
     if (!quitSent_ && !answerOutstanding_) {
         options_.responseTimeoutMs = std::min(options_.responseTimeoutMs, options_.exitGraceMs);
-        quit();
+        graceSpent = quit().answered();  // an answered Quit has waited the grace period already
     }
     // A reelport that did not answer in time cannot take a Quit and has no other reason to
     // end while this process lives: waiting for it would only add the grace period.
-    if (answerOutstanding_ || !server->waitForExit(options_.exitGraceMs)) server->killAndReap();
+    if (answerOutstanding_ || !server->waitForExit(graceSpent ? 0 : options_.exitGraceMs)) server->killAndReap();
 }
 
 std::uint8_t* HostSession::block() const { return resources_->block.data(); }

@@ -5,7 +5,10 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config ffmpeg
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-          libgtest-dev libgmock-dev zlib1g-dev libseccomp-dev)
+          libgtest-dev libgmock-dev zlib1g-dev libseccomp-dev
+          help2man                          # man reelhost, made from reelhost --help
+          python3 python3-numpy             # the Python module's tests
+          dpkg-dev lintian man-db)          # building and checking the Debian package; man -l
 [ "${1:-}" = --bench ] && packages+=(libffms2-dev)
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,93 @@
+"""A thousand opens leave nothing behind: every open starts a reelport (and reelport a warm
+reeldeck launcher and a probe), and every close must end them and release what the session
+held. Counted before and after: this process's file descriptors and children (zombies
+included), every process that descends from this test wherever it was reparented (found by a
+mark in its environment, which children inherit), and the shared memory and semaphores named
+after this process."""
+
+import os
+import time
+import unittest
+import uuid
+
+import reelport
+
+FIXTURE = os.path.join(os.environ["REEL_FIXTURE_DIR"], "h264_aac.mp4")
+OPENS = int(os.environ.get("REEL_LEAK_OPENS", "1000"))
+
+MARK_NAME = "REELPORT_LEAK_MARK"
+MARK = uuid.uuid4().hex
+os.environ[MARK_NAME] = MARK  # before the first open, so that every reelport inherits it
+MARK_ENTRY = ("%s=%s" % (MARK_NAME, MARK)).encode()
+
+
+def descriptors():
+    return sorted(os.listdir("/proc/self/fd"))
+
+
+def children():
+    """Our child processes, zombies included."""
+    found = []
+    for task in os.listdir("/proc/self/task"):
+        with open("/proc/self/task/%s/children" % task) as listing:
+            found += listing.read().split()
+    return found
+
+
+def marked_processes():
+    """Every live process that carries this test's mark: our descendants, wherever they went."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        if int(pid) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as environ:
+                if MARK_ENTRY in environ.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:  # ended meanwhile, or not ours to read
+            pass
+    return found
+
+
+def named_objects():
+    prefix = "reelhost-%d-" % os.getpid()
+    return [name for name in os.listdir("/dev/shm") if name.startswith(prefix) or name.startswith("sem." + prefix)]
+
+
+def settled(count, seconds=5.0):
+    """Waits up to `seconds` for `count()` to come out empty (a launcher ends just after its
+    reelport); returns what it last found."""
+    deadline = time.monotonic() + seconds
+    while True:
+        found = count()
+        if not found or time.monotonic() > deadline:
+            return found
+        time.sleep(0.02)
+
+
+class ThousandOpens(unittest.TestCase):
+    def test_nothing_is_left_after_a_thousand_opens(self):
+        with reelport.open(FIXTURE) as media:  # loads what the module keeps for good
+            media.video.frame_at(0.0)
+            # The counts see what an open file holds.
+            self.assertIn(str(media.server_pid), children())
+            self.assertGreaterEqual(len(marked_processes()), 2)  # reelport and its launcher
+            self.assertEqual(len(named_objects()), 3)  # the block and two semaphores
+        self.assertEqual(settled(marked_processes), [])
+        fds_before = descriptors()
+
+        started = time.monotonic()
+        for _ in range(OPENS):
+            with reelport.open(FIXTURE) as media:
+                self.assertIsNotNone(media.video)
+        elapsed = time.monotonic() - started
+        print("\n%d opens in %.1f s, %.1f ms each" % (OPENS, elapsed, 1000 * elapsed / OPENS))
+
+        self.assertEqual(children(), [], "children left")
+        self.assertEqual(settled(marked_processes), [], "processes left")
+        self.assertEqual(named_objects(), [], "shared memory or semaphores left")
+        self.assertEqual(descriptors(), fds_before, "descriptors left")
+
+
+if __name__ == "__main__":
+    unittest.main()
