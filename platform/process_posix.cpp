@@ -152,10 +152,13 @@ void reapEndedChildren() {
     while (waitid(P_ALL, 0, &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) info = siginfo_t{};
 }
 
-ProcessWatch ProcessWatch::open(int pid) {
+ProcessWatch ProcessWatch::open(std::int32_t pid) {
     if (pid <= 0) return ProcessWatch(UniqueFd());
     return ProcessWatch(UniqueFd(openPidfd(pid)));
 }
+
+// A pid needs nothing handed to the child: SpawnRequest::passWatchToken changes nothing here.
+std::int32_t ProcessWatch::tokenForChildren() { return static_cast<std::int32_t>(getpid()); }
 
 bool ProcessWatch::isAlive() const {
     if (!pidfd_) return false;
