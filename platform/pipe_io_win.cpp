@@ -17,24 +17,21 @@ bool peerGone(DWORD error) {
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
-// This thread's event for transfers. reelport's pipe ends are opened for overlapped I/O
-// (see named_pipe_win.cpp), on which ReadFile and WriteFile need an OVERLAPPED; on other
-// handles an OVERLAPPED does no harm and the call completes before it returns.
-HANDLE transferEvent() {
-    thread_local UniqueFd event = adoptHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    return event.get();
-}
-
 // One ReadFile or WriteFile of at most kLargestTransfer bytes, waited for to its end.
 bool transfer(bool reading, HANDLE handle, void* buffer, std::size_t length, DWORD& done, DWORD& error) {
     done = 0;
     error = 0;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = transferEvent();
-    if (overlapped.hEvent == FdTraits::invalid()) {
+    // reelport's pipe ends are opened for overlapped I/O (see named_pipe_win.cpp), on which
+    // ReadFile and WriteFile need an OVERLAPPED with an event; on other handles it does no
+    // harm, and the call completes before it returns. One event per call: a thread_local one
+    // would be closed by mingw-w64's thread-exit destructors, which crash under Wine.
+    UniqueFd event = adoptHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event) {
         error = GetLastError();
         return false;
     }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
     const auto part = static_cast<DWORD>(std::min(length, kLargestTransfer));
     const BOOL started = reading ? ReadFile(handle, buffer, part, nullptr, &overlapped)
                                  : WriteFile(handle, buffer, part, nullptr, &overlapped);
