@@ -62,7 +62,13 @@ std::optional<PipeListener> PipeListener::create(const std::string& name, int bu
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
         static_cast<DWORD>(bufferBytes > 0 ? bufferBytes : 0), 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) return std::nullopt;
-    return PipeListener(UniqueFd(pipe), bufferBytes);
+    UniqueFd owned(pipe);
+    // Wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE and joins a pipe that another process made
+    // as one more of its instances: this one must be the only one.
+    DWORD instances = 0;
+    if (!GetNamedPipeHandleStateA(pipe, nullptr, &instances, nullptr, nullptr, nullptr, 0) || instances != 1)
+        return std::nullopt;
+    return PipeListener(std::move(owned), bufferBytes);
 }
 
 UniqueFd PipeListener::acceptFrom(ChildProcess& worker) {
