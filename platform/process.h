@@ -82,8 +82,8 @@ private:
 // Starts the program with the child's standard input on /dev/null (Windows: NUL) and its
 // standard error shared with the parent. Fails (nothing runs) when the program cannot be
 // executed or the working directory does not exist. On Windows ".exe" is added to a program
-// name without an extension, the child gets no window, and this process and its children
-// show no error box when they crash.
+// name without an extension, the child gets no console and no window, and this process and
+// its children show no error box when they crash.
 std::optional<ChildProcess> spawnProcess(const SpawnRequest& request);
 
 // The folder of the running program (from /proc/self/exe; on Windows GetModuleFileNameA),

@@ -212,13 +212,15 @@ std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
     startup.StartupInfo.hStdError = errorHandle;
     startup.lpAttributeList = inheritList.get();
 
-    // Children inherit the error mode: a worker that crashes ends without an error box.
+    // Children inherit the error mode: a worker that crashes ends without an error box. A
+    // console program runs detached: no console, so no window and no console host process
+    // (one would hold the child's standard handles a moment after the child has ended).
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
     PROCESS_INFORMATION started{};
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr,
+                        EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS, nullptr,
                         request.workingDirectory.empty() ? nullptr : request.workingDirectory.c_str(),
                         &startup.StartupInfo, &started))
         return std::nullopt;
