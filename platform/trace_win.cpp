@@ -1,11 +1,13 @@
 #include "platform/trace.h"
 
 #if defined(REEL_TRACE)
-#include <windows.h>
-
+// Before windows.h: libstdc++ asks here for mingw-w64's C99 printf family, which knows the
+// GNU formats that trace.h checks for.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <windows.h>
 
 namespace platform {
 
