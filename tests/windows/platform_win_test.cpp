@@ -310,6 +310,17 @@ TEST_CASE(WatchSeesAProcessEndAndRefusesTokensThatNameNoProcess) {
     sleeper->killAndReap();
     CHECK(!watch.isAlive());
 
+    // GetExitCodeProcess answers STILL_ACTIVE (259) for a running process: a host that ended
+    // with 259 looks alive, as the protocol has it.
+    auto ended259 = platform::spawnProcess(helperRequest({"exit", "259"}, false));
+    REQUIRE(ended259);
+    HANDLE handle259 = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(ended259->pid()));
+    REQUIRE(handle259 != nullptr);
+    auto watch259 = platform::ProcessWatch::open(static_cast<std::int32_t>(HandleToLong(handle259)));
+    CloseHandle(handle259);
+    REQUIRE(ended259->waitForExit(kEndsSoonMs));
+    CHECK(watch259.isAlive());
+
     platform::UniqueFd event = platform::adoptHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     REQUIRE(event);
     struct Case {
