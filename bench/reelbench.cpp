@@ -2,6 +2,8 @@
 //   reelbench decode FILE        reads every video frame from the start
 //   reelbench seek FILE T...     a seek to each time T and its first frame; a seek that
 //                                delivers no frame is counted as failed and left out of the times
+//   reelbench open FILE N        N times in one session: OpenSource (the probe), then a reader
+//                                of the video and its first frame
 // Prints one line of key=value pairs: times in seconds or milliseconds, memory in kilobytes.
 // Exit code 0 when the measurement ran, 1 otherwise.
 
@@ -98,6 +100,31 @@ int seek(const std::string& path, const std::vector<double>& times) {
     return good > 0 ? 0 : 1;
 }
 
+int openToFirstFrame(const std::string& path, int times) {
+    std::string error;
+    auto session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
+    if (!session) return fail(error);
+    double total = 0;
+    double probing = 0;
+    for (int i = 0; i < times; ++i) {
+        const auto start = Clock::now();
+        if (!session->openSource(path).ok()) return fail("cannot open " + path);
+        probing += secondsSince(start);
+        auto types = session->getStreamTypes();
+        int video = -1;
+        for (int k = 0; k < types.count && video < 0; ++k) {
+            if (types.types[static_cast<std::size_t>(k)] == reel::StreamTypeVideo) video = k;
+        }
+        if (video < 0 || !session->createStream(video).ok() || !session->readVideo(video).delivered())
+            return fail("no first frame of " + path);
+        total += secondsSince(start);
+        if (!session->releaseSource().ok()) return fail("cannot release " + path);
+    }
+    std::printf("opens=%d probe_ms=%.1f first_frame_ms=%.1f\n", times, 1000 * probing / times,
+                1000 * total / times);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +135,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 2; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
         return seek(arguments[1], times);
     }
-    std::fprintf(stderr, "usage: reelbench decode FILE | reelbench seek FILE SECONDS...\n");
+    if (arguments.size() == 3 && arguments[0] == "open")
+        return openToFirstFrame(arguments[1], std::atoi(arguments[2].c_str()));
+    std::fprintf(stderr, "usage: reelbench decode FILE | reelbench seek FILE SECONDS... | reelbench open FILE N\n");
     return 1;
 }

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Measures reelport, driven through the host library, against the ffmpeg command-line tools
-# on the same files, side by side in one run, and prints the figures and their ratios:
+# Measures reelport, driven through the host library, against two yardsticks on the same files,
+# side by side in one run, and prints the figures and their ratios:
+#   ffmpeg   the command-line tools, each run whole
+#   FFMS2    the in-process library that indexes a file and then reaches frames by number
+# Measures:
 #   decode   frames delivered to the host per second, from the start of reelport to the last
-#            frame, vs. `ffmpeg -i F -f rawvideo -pix_fmt bgra -` into a pipe
-#   seek     a seek plus its first frame, vs. `ffmpeg -ss T -i F -frames:v 1` (BGRA) run whole
+#            frame; `ffmpeg -i F -f rawvideo -pix_fmt bgra -` into a pipe; FFMS2's BGRA frames
+#            in order from its index
+#   seek     a seek plus its first frame in an open session; `ffmpeg -ss T -i F -frames:v 1`
+#            (BGRA); FFMS2 reading its index and making a source (cold), then the frame
+#   index    FFMS2's index pass, which it needs once per file before any frame
+#   open     OpenSource to the first video frame, in a session already started
 #   probe    `reelport -i F` vs. `ffprobe F`
 #   memory   the peak resident size of each process
 # Usage: bench/run.sh [BUILD-DIR]     (default: build; builds what it needs there)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" --bench
 build=${1:-$root/build}
 [ -d "$build" ] || "$root/scripts/build.sh" "$build"
 build=$(cd "$build" && pwd)
 bin=$build/bin
-cmake --build "$build" --target reelport reeldeck reelbench -j"$(nproc)" >/dev/null
+cmake "$build" >/dev/null  # finds FFMS2 when it was installed after the first configure
+cmake --build "$build" --target reelport reeldeck reelbench ffmsbench -j"$(nproc)" >/dev/null
 
 fixtures=$build/fixtures
 bash "$root/tests/fixtures/make_fixtures.sh" "$fixtures"
@@ -30,6 +39,7 @@ fi
 files=("$clip" "$fixtures/h264_1088.mp4" "$fixtures/mpeg2_interlaced.ts" "$fixtures/h264_aac.mp4"
        "$fixtures/h264_longgop.mp4")
 probe_runs=5
+open_runs=5
 
 now_ns() { date +%s%N; }
 # key=value from a line of reelbench.
@@ -40,21 +50,28 @@ build_type() {
   type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
   echo "${type:-RelWithDebInfo}"
 }
-row() { printf '%-22s %-16s %14s %14s %7s\n' "$@"; }
+row() { printf '%-22s %-16s %14s %14s %7s %14s %7s\n' "$@"; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 echo "reelport $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") ($(build_type) build), $(ffmpeg -version | head -1 | cut -d' ' -f1-3), $(nproc) cores"
-echo "ratio = reelport / ffmpeg: above 1 is faster for fps, slower for times, larger for memory"
+echo "ratio = reelport / the yardstick beside it: above 1 is faster for fps, slower for times, larger for memory"
 echo
-row file measure reelport ffmpeg ratio
-row ---- ------- -------- ------ -----
+row file measure reelport ffmpeg ratio FFMS2 ratio
+row ---- ------- -------- ------ ----- ----- -----
 for file in "${files[@]}"; do
   name=$(basename "$file")
+  echo "$name"
   # The first video stream (MPEG-TS lists it once per program, too).
   IFS=, read -r width height duration < <(ffprobe -v error -select_streams v:0 \
     -show_entries stream=width,height,duration -of csv=p=0 "$file" | head -1)
+
+  # FFMS2 needs its index before anything else.
+  ffms_index=$tmp/$name.ffindex
+  ffms=$("$bin/ffmsbench" index "$file" "$ffms_index" || true)
+  row "" "index ms" "" "" "" "$(field index_ms "$ffms")" ""
 
   # Decode throughput.
   ours=$("$bin/reelbench" decode "$file")
@@ -63,12 +80,13 @@ for file in "${files[@]}"; do
             ffmpeg -nostdin -v error -i "$file" -f rawvideo -pix_fmt bgra - | wc -c)
   seconds=$(awk -v s="$start" -v e="$(now_ns)" 'BEGIN { print (e - s) / 1e9 }')
   ff_fps=$(awk -v b="$bytes" -v w="$width" -v h="$height" -v s="$seconds" 'BEGIN { printf "%.1f", b / (w * h * 4) / s }')
-  row "$name" "decode fps" "$(field fps "$ours")" "$ff_fps" "$(ratio "$(field fps "$ours")" "$ff_fps")"
+  ffms=$("$bin/ffmsbench" decode "$file" "$ffms_index" "$width" "$height" || true)
+  row "" "decode fps" "$(field fps "$ours")" "$ff_fps" "$(ratio "$(field fps "$ours")" "$ff_fps")" \
+      "$(field fps "$ffms")" "$(ratio "$(field fps "$ours")" "$(field fps "$ffms")")"
   ff_kb=$(tail -1 "$tmp/decode.kb")
   our_kb=$(( $(field host_kb "$ours") + $(field reelport_kb "$ours") + $(field reeldeck_kb "$ours") ))
-  row "" "decode peak MB" "$(awk -v k="$our_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
-      "$(awk -v k="$ff_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$our_kb" "$ff_kb")"
-  row "" "  host/port/deck" "$(field host_kb "$ours")/$(field reelport_kb "$ours")/$(field reeldeck_kb "$ours") kB" "" ""
+  row "" "decode peak MB" "$(mb "$our_kb")" "$(mb "$ff_kb")" "$(ratio "$our_kb" "$ff_kb")" "" ""
+  row "" "  host/port/deck" "$(field host_kb "$ours")/$(field reelport_kb "$ours")/$(field reeldeck_kb "$ours") kB" "" "" "" ""
 
   # Seek latency at five places spread over the file.
   times=$(awk -v d="$duration" 'BEGIN { printf "%.3f %.3f %.3f %.3f %.3f", d*0.9, d*0.3, d*0.7, d*0.1, d*0.5 }')
@@ -81,15 +99,23 @@ for file in "${files[@]}"; do
     total=$(( total + $(now_ns) - start ))
   done
   ff_ms=$(awk -v t="$total" 'BEGIN { printf "%.1f", t / 5 / 1e6 }')
+  # shellcheck disable=SC2086
+  ffms=$("$bin/ffmsbench" seek "$file" "$ffms_index" "$width" "$height" $times || true)
   failed=$(field failed "$ours")
   if [ "${failed:-5}" -gt 0 ]; then
-    row "" "seek+frame ms" "$(field mean_ms "$ours") (${failed:-5} of 5 failed)" "$ff_ms" "-"
+    row "" "seek+frame ms" "$(field mean_ms "$ours") (${failed:-5} of 5 failed)" "$ff_ms" "-" "$(field mean_ms "$ffms")" "-"
   else
-    row "" "seek+frame ms" "$(field mean_ms "$ours")" "$ff_ms" "$(ratio "$(field mean_ms "$ours")" "$ff_ms")"
+    row "" "seek+frame ms" "$(field mean_ms "$ours")" "$ff_ms" "$(ratio "$(field mean_ms "$ours")" "$ff_ms")" \
+        "$(field mean_ms "$ffms")" "$(ratio "$(field mean_ms "$ours")" "$(field mean_ms "$ffms")")"
   fi
 
-  # Probe time: the mean of a few runs; peak memory of the last (reelport -i counts the
-  # larger of reelport and its reeldeck).
+  # Opening: the probe in a running session, and on to the first frame.
+  ours=$("$bin/reelbench" open "$file" "$open_runs" || true)
+  row "" "open+frame ms" "$(field first_frame_ms "$ours")" "" "" "" ""
+
+  # Probe time: the mean of a few runs, in the session and as `reelport -i`, which starts its
+  # worker cold; peak memory of the last (reelport -i counts the larger of reelport and its
+  # reeldeck).
   start=$(now_ns)
   for _ in $(seq "$probe_runs"); do
     /usr/bin/time -f %M -o "$tmp/probe.kb" "$bin/reelport" -i "$file" || true
@@ -100,10 +126,10 @@ for file in "${files[@]}"; do
     /usr/bin/time -f %M -o "$tmp/ffprobe.kb" ffprobe -v error "$file"
   done
   ff_ms=$(awk -v s="$start" -v e="$(now_ns)" -v n="$probe_runs" 'BEGIN { printf "%.1f", (e - s) / n / 1e6 }')
-  row "" "probe ms" "$our_ms" "$ff_ms" "$(ratio "$our_ms" "$ff_ms")"
+  row "" "probe ms" "$(field probe_ms "$ours")" "$ff_ms" "$(ratio "$(field probe_ms "$ours")" "$ff_ms")" "" ""
+  row "" "probe ms (-i)" "$our_ms" "$ff_ms" "$(ratio "$our_ms" "$ff_ms")" "" ""
   # GNU time puts "Command exited with non-zero status 1" before the figure.
   our_kb=$(tail -1 "$tmp/probe.kb")
   ff_kb=$(tail -1 "$tmp/ffprobe.kb")
-  row "" "probe peak MB" "$(awk -v k="$our_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
-      "$(awk -v k="$ff_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$our_kb" "$ff_kb")"
+  row "" "probe peak MB" "$(mb "$our_kb")" "$(mb "$ff_kb")" "$(ratio "$our_kb" "$ff_kb")" "" ""
 done

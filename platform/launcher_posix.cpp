@@ -1,5 +1,7 @@
 #include "platform/launcher.h"
 
+#include "platform/message_posix.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -32,54 +34,6 @@ struct Header {
 struct Reply {
     std::int32_t pid;  // 0: not started
 };
-
-// Sends one message, with `descriptor` (unless -1) passed along.
-bool sendMessage(int socket, const void* data, std::size_t size, int descriptor) {
-    iovec part{const_cast<void*>(data), size};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (descriptor >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-    }
-    ssize_t sent;
-    do {
-        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(size);
-}
-
-// Receives one message into `buffer` and the descriptor passed with it, if any. Answers its
-// size; 0 when the other end has closed, -1 on failure.
-ssize_t receiveMessage(int socket, void* buffer, std::size_t size, UniqueFd& descriptor) {
-    iovec part{buffer, size};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    do {
-        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-            int received = -1;
-            std::memcpy(&received, CMSG_DATA(header), sizeof(int));
-            descriptor.reset(received);
-        }
-    }
-    if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return -1;
-    return got;
-}
 
 std::vector<char> encodeRequest(const SpawnRequest& request) {
     Header header{static_cast<std::uint32_t>(request.arguments.size()), request.captureStdout, request.stderrToStdout};

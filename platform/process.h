@@ -72,6 +72,7 @@ private:
     friend class Launcher;
     ChildProcess(ProcessId pid, UniqueFd pidfd, UniqueFd stdoutRead);
     bool reap(int options);
+    void reapGroupRest() const;
 
     ProcessId pid_ = -1;
     UniqueFd pidfd_;  // on Windows the process handle

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -86,11 +88,27 @@ std::optional<ExitStatus> ChildProcess::waitForExit(int timeoutMs) {
 
 void ChildProcess::killAndReap() {
     if (pid_ <= 0 || status_) return;
-    if (pidfd_)
-        syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
-    else
-        kill(pid_, SIGKILL);
+    const bool unreaped = pidfd_ ? syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0
+                                 : kill(pid_, SIGKILL) == 0;
+    // A child that leads a process group of its own (a split worker) takes the group with it.
+    // While the child is not reaped, no other group can have its id.
+    if (unreaped) kill(-pid_, SIGKILL);
     reap(0);
+    reapGroupRest();
+}
+
+void ChildProcess::reapGroupRest() const {
+    // Members of the child's group that it left behind are this process's children when it
+    // is their subreaper; they were killed with the group, or die with their parent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    siginfo_t info{};
+    while (waitid(P_PGID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG) == 0) {
+        if (info.si_pid == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        info = siginfo_t{};
+    }
 }
 
 namespace {

@@ -6,13 +6,19 @@
 
 namespace platform {
 
-#if defined(REEL_TRACE) && defined(_WIN32)
+#if defined(REEL_TRACE)
+#if defined(_WIN32)
 // Formatted by mingw-w64's C99 vsnprintf, so checked as GNU formats, not msvcrt's.
 void trace(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
-#elif defined(REEL_TRACE)
+#else
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
+// A trace line "stage <name>: <milliseconds> ms" with the time since this process's first
+// stage, to see where a run's time goes.
+void traceStage(const char* name);
 #else
 inline void trace(const char*, ...) {}
+inline void traceStage(const char*) {}
 #endif
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #if defined(REEL_TRACE)
 // Before windows.h: libstdc++ asks here for mingw-w64's C99 printf family, which knows the
 // GNU formats that trace.h checks for.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,12 @@ void trace(const char* format, ...) {
     // standard error as well, in one call per line so that threads keep them whole.
     OutputDebugStringA(line);
     std::fputs(line, stderr);
+}
+
+void traceStage(const char* name) {
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point first = Clock::now();
+    trace("stage %s: %.1f ms", name, std::chrono::duration<double, std::milli>(Clock::now() - first).count());
 }
 
 }  // namespace platform

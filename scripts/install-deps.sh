@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, test and run the project.
+#   scripts/install-deps.sh           what the build and the tests need
+#   scripts/install-deps.sh --bench   and the peer library bench/run.sh measures against
 set -euo pipefail
 packages=(build-essential cmake pkg-config ffmpeg
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-          libgtest-dev libgmock-dev zlib1g-dev)
+          libgtest-dev libgmock-dev zlib1g-dev libseccomp-dev)
+[ "${1:-}" = --bench ] && packages+=(libffms2-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

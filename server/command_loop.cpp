@@ -31,7 +31,7 @@ static void carryOut(ServerState& state, CommandHandler handler) {
 static bool awaitRequest(ServerState& state) {
     while (state.requestEvent->wait(kCommandLoopSliceMs) != platform::WaitResult::Signalled) {
         if (!state.hostProcess->isAlive()) return false;
-        // A worker that has ended by itself leaves no zombie until the next command.
+        // A worker that has ended by itself leaves no zombie while reelport waits.
         platform::reapEndedChildren();
     }
     return true;
@@ -47,6 +47,7 @@ void runCommandLoop(ServerState& state) {
         if (!platform::heapLooksIntact()) std::abort();
         if (CommandHandler handler = handlerFor(code)) carryOut(state, handler);
         state.responseEvent->set();
+        platform::reapEndedChildren();
     }
 }
 

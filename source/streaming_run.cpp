@@ -51,6 +51,7 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
     const std::vector<std::string> arguments = contract::streamArguments(path, startTime, videoName, audioName);
     command.insert(command.end(), arguments.begin(), arguments.end());
     platform::trace("spawning '%s'\n", joined(command).c_str());
+    platform::traceStage("run asked for");
     auto worker = CreateChildProcess(command, std::string(), false);
     if (!worker) {
         platform::trace("FFMPEGOpenPipes: the worker did not start");
@@ -65,6 +66,7 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
         return 0;  // the worker, if it still runs, is killed and reaped with its owner
     }
     platform::trace("connection detected\n");
+    platform::traceStage("run connected");
     run.videoPipe = std::move(videoPipe);
     run.audioPipe = std::move(audioPipe);
     run.worker = std::move(worker);

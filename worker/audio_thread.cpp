@@ -44,8 +44,10 @@ void decodeAndDeliver(const WorkerState& state, AudioOutput& output) {
     timeline.setReference(fileStart(*state.audioFormatContext, *state.audioStream));
     const int64_t target = reel::contract::positionAt(rate, state.startTime);
     const StartPoint start =
-        findStart(decoder, *frame, timeline, target, reel::contract::positionAt(rate, kWarmUpSeconds));
+        findStart(decoder, *frame, timeline, target, reel::contract::positionAt(rate, kWarmUpSeconds),
+                  state.audioStream->start_time);
     if (!start.found) return;
+    platform::traceStage("audio seek");
 
     int64_t position = start.position;
     // A stream that starts after the file is silent until its first sample.

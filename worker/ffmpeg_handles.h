@@ -14,6 +14,12 @@ extern "C" {
 
 namespace reeldeck {
 
+struct IoContextDeleter {
+    void operator()(AVIOContext* context) const {
+        av_freep(&context->buffer);  // the reader's buffer may have been replaced by FFmpeg
+        avio_context_free(&context);
+    }
+};
 struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
@@ -33,6 +39,7 @@ struct ConverterDeleter {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
 
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;

@@ -1,5 +1,8 @@
 #include "worker/media_open.h"
 
+#include <system_error>
+#include <thread>
+
 #include "platform/trace.h"
 #include "worker/output_properties.h"
 
@@ -7,14 +10,19 @@ namespace reeldeck {
 
 namespace {
 
-FormatContextPtr openDemuxer(const std::string& path) {
-    // The path names a file, never a URL: bare, a name such as "pipe:0" would read standard
-    // input, "http:x" would go to the network and "clip:1.mp4" would not open at all.
-    const std::string url = "file:" + path;
-    AVFormatContext* context = nullptr;
-    // On failure FFmpeg frees the context itself.
-    if (avformat_open_input(&context, url.c_str(), nullptr, nullptr) != 0) return nullptr;
-    return FormatContextPtr(context);
+// Reads the stream information of both demuxers, side by side where a thread can be had: each
+// decodes some pictures of the file.
+bool findStreamInfo(AVFormatContext& video, AVFormatContext& audio) {
+    int audioResult = 0;
+    std::thread audioInfo;
+    try {
+        audioInfo = std::thread([&] { audioResult = avformat_find_stream_info(&audio, nullptr); });
+    } catch (const std::system_error&) {
+        audioResult = avformat_find_stream_info(&audio, nullptr);
+    }
+    const int videoResult = avformat_find_stream_info(&video, nullptr);
+    if (audioInfo.joinable()) audioInfo.join();
+    return videoResult >= 0 && audioResult >= 0;
 }
 
 int firstStreamOfType(const AVFormatContext& demuxer, AVMediaType type) {
@@ -81,13 +89,20 @@ void deriveVideoProperties(WorkerState& state) {
 
 }  // namespace
 
+StepResult openInputs(WorkerState& state) {
+    state.videoInput = MediaInput::open(state.mediaPath);
+    if (state.videoInput) state.audioInput = MediaInput::open(state.mediaPath);
+    return state.audioInput ? StepResult::success() : StepResult::failure("");
+}
+
 StepResult openMedia(WorkerState& state) {
-    state.videoFormatContext = openDemuxer(state.mediaPath);
+    state.videoFormatContext = state.videoInput->openDemuxer(state.mediaPath);
     if (!state.videoFormatContext) return StepResult::failure("");
-    state.audioFormatContext = openDemuxer(state.mediaPath);
+    state.audioFormatContext = state.audioInput->openDemuxer(state.mediaPath);
     if (!state.audioFormatContext) return StepResult::failure("");
-    if (avformat_find_stream_info(state.videoFormatContext.get(), nullptr) < 0) return StepResult::failure("");
-    if (avformat_find_stream_info(state.audioFormatContext.get(), nullptr) < 0) return StepResult::failure("");
+    platform::traceStage("open");
+    if (!findStreamInfo(*state.videoFormatContext, *state.audioFormatContext)) return StepResult::failure("");
+    platform::traceStage("stream info");
 
     state.videoStreamIndex = firstStreamOfType(*state.videoFormatContext, AVMEDIA_TYPE_VIDEO);
     state.audioStreamIndex = firstStreamOfType(*state.audioFormatContext, AVMEDIA_TYPE_AUDIO);

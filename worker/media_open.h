@@ -9,8 +9,11 @@
 namespace reeldeck {
 
 // Opens the file at state.mediaPath (a path, relative to the working directory or
-// absolute, never a URL) and fills the demuxer, stream, decoder and output fields of
-// `state`. The chosen video stream is the first one of the video demuxer that is not an
+// absolute, never a URL) once for each demuxer, into state.videoInput and audioInput. Fails
+// without a line.
+StepResult openInputs(WorkerState& state);
+
+// Reads the opened file: fills the demuxer, stream, decoder and output fields of `state`. The chosen video stream is the first one of the video demuxer that is not an
 // attached picture (cover art); the audio stream is the first audio stream of the audio
 // demuxer. A file FFmpeg cannot open or read fails without a line; every other failure
 // carries its "ERROR: " line. On failure `state` may hold part of the set-up.

@@ -14,8 +14,12 @@ constexpr int kPipeBufferBytes = 16 * 1024 * 1024;
 }  // namespace
 
 std::optional<PipeOutput> PipeOutput::open(const std::string& name) {
+    if (name == reel::contract::kNoPipe) return adopt(name, platform::UniqueFd());
+    return adopt(name, platform::connectNamedPipe(name, kPipeBufferBytes));
+}
+
+std::optional<PipeOutput> PipeOutput::adopt(const std::string& name, platform::UniqueFd pipe) {
     if (name == reel::contract::kNoPipe) return PipeOutput(platform::UniqueFd(), true);
-    platform::UniqueFd pipe = platform::connectNamedPipe(name, kPipeBufferBytes);
     if (!pipe) return std::nullopt;
     return PipeOutput(std::move(pipe), false);
 }

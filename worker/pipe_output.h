@@ -16,6 +16,12 @@ public:
     // Connects to the pipe that reelport created under `name`; "NULL" gives the discarding
     // sink. Empty when there is no such pipe.
     static std::optional<PipeOutput> open(const std::string& name);
+    // The output for `name` on a pipe connected elsewhere: the discarding sink for "NULL",
+    // else `pipe`. Empty when `pipe` is missing.
+    static std::optional<PipeOutput> adopt(const std::string& name, platform::UniqueFd pipe);
+
+    // The connected pipe's descriptor, to hand on; invalid (-1) for the discarding sink.
+    platform::NativeHandle descriptor() const { return pipe_.get(); }
 
     // Writes the whole block with one write. False once the reader has gone or a write
     // failed: the pipe is then closed and every later write fails at once. The discarding

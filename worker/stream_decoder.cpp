@@ -32,15 +32,27 @@ void StreamDecoder::feed() {
             av_packet_unref(packet_.get());
         }
     }
+    decoder_.skip_frame = unshown(*packet_) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int sent = avcodec_send_packet(&decoder_, packet_.get());
     packetPending_ = sent == AVERROR(EAGAIN);
     if (!packetPending_) av_packet_unref(packet_.get());
 }
 
+bool StreamDecoder::unshown(const AVPacket& packet) {
+    if (skipBefore_ == AV_NOPTS_VALUE || packet.pts == AV_NOPTS_VALUE) return false;
+    const bool beforeALaterOne = latestPts_ != AV_NOPTS_VALUE && packet.pts < latestPts_ && latestPts_ <= skipBefore_;
+    if (latestPts_ == AV_NOPTS_VALUE || packet.pts > latestPts_) latestPts_ = packet.pts;
+    return beforeALaterOne;
+}
+
+void StreamDecoder::skipUnshownBefore(int64_t timestamp) { skipBefore_ = timestamp; }
+
 bool StreamDecoder::seekBackward(int64_t timestamp) {
     av_packet_unref(packet_.get());
     packetPending_ = false;
     inputEnded_ = false;
+    skipBefore_ = AV_NOPTS_VALUE;
+    latestPts_ = AV_NOPTS_VALUE;
     const int sought = av_seek_frame(&demuxer_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(&decoder_);
     return sought >= 0;

@@ -32,9 +32,17 @@ public:
     // demuxer cannot seek there; the position is then unspecified.
     bool seekBackward(int64_t timestamp);
 
+    // Lets the decoder skip pictures that no other picture refers to while they cannot show at
+    // or after `timestamp` (the stream's time base): those that come before a picture already
+    // seen that begins before it. Such a picture is shown before that one, so never from
+    // `timestamp` on; and nothing else depends on it. Until the next seek.
+    void skipUnshownBefore(int64_t timestamp);
+
 private:
     // Gives the decoder its next packet, or the end of the input.
     void feed();
+    // Whether `packet` may be skipped by skipUnshownBefore's rule; notes its time.
+    bool unshown(const AVPacket& packet);
 
     AVFormatContext& demuxer_;
     int streamIndex_;
@@ -42,6 +50,8 @@ private:
     PacketPtr packet_;
     bool packetPending_ = false;  // packet_ holds a packet the decoder could not take yet
     bool inputEnded_ = false;
+    int64_t skipBefore_ = AV_NOPTS_VALUE;  // see skipUnshownBefore
+    int64_t latestPts_ = AV_NOPTS_VALUE;   // the latest presentation time of a packet fed so far
 };
 
 }  // namespace reeldeck

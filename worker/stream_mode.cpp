@@ -34,15 +34,10 @@ bool startThread(std::thread& thread, Body body) {
 
 }  // namespace
 
-int runStreamMode(WorkerState& state) {
+int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe) {
     // A packet cut short by damage is dropped rather than decoded into a damaged picture.
     state.videoFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
     state.audioFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
-
-    std::optional<PipeOutput> videoPipe = PipeOutput::open(state.videoPipeName);
-    if (!videoPipe) return failWith("ERROR: Can't open video pipe");
-    std::optional<PipeOutput> audioPipe = PipeOutput::open(state.audioPipeName);
-    if (!audioPipe) return failWith("ERROR: Can't open audio pipe");
 
     std::optional<VideoOutput> video;
     if (state.videoDecoder) {
@@ -50,14 +45,14 @@ int runStreamMode(WorkerState& state) {
         std::optional<BgraFrames> frames = BgraFrames::create(decoder.width, decoder.height, decoder.pix_fmt,
                                                               state.turns, state.outputWidth, state.outputHeight);
         if (!frames) return failWith("ERROR: Can't set up the video scaler");
-        video.emplace(VideoOutput{std::move(*frames), std::move(*videoPipe)});
+        video.emplace(VideoOutput{std::move(*frames), std::move(videoPipe)});
     }
     std::optional<AudioOutput> audio;
     if (state.audioDecoder) {
         std::optional<AudioConverter> converter =
             AudioConverter::create(*state.audioCodecContext, state.outputSampleRate);
         if (!converter) return failWith(resampleContextLine(*state.audioCodecContext));
-        audio.emplace(AudioOutput{std::move(*converter), std::move(*audioPipe)});
+        audio.emplace(AudioOutput{std::move(*converter), std::move(audioPipe)});
     }
 
     // The threads wait until both have started, so that a thread that cannot start fails the

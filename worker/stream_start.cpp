@@ -18,6 +18,9 @@ namespace {
 // stay far inside the 64-bit range, beyond the end of any stream.
 constexpr int64_t kLimit = 4000000000000000000;
 
+// A target at most this far after the stream's start is reached from the first frame.
+constexpr double kNearStartSeconds = 2.0;
+
 int64_t wholeUnits(double units) {
     if (!(units < kLimit)) return kLimit;
     if (!(units > -kLimit)) return -kLimit;
@@ -54,14 +57,23 @@ int64_t Timeline::timestampOf(int64_t position) const {
     return reference_ + wholeUnits(ticks);
 }
 
-StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline, int64_t target, int64_t warmUp) {
-    if (!decoder.next(frame)) return {};
-    const int64_t first = frameTimestamp(frame);
-    if (first == AV_NOPTS_VALUE) return {true, 0};
-    if (!timeline.hasReference()) timeline.setReference(first);
-    const int64_t firstPosition = timeline.positionOf(first);
+StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline, int64_t target, int64_t warmUp,
+                     int64_t streamStart) {
     const int64_t enough = target - warmUp;
-    if (enough <= firstPosition) return {true, firstPosition};
+    // A target well after where the file says the stream starts is sought at once: decoding
+    // the first frame to learn where it lies would only cost time.
+    const int64_t nearStart = static_cast<int64_t>(kNearStartSeconds * timeline.unitsPerSecond());
+    const bool farFromStart = timeline.hasReference() && streamStart != AV_NOPTS_VALUE &&
+                              enough > timeline.positionOf(streamStart) + nearStart;
+    int64_t first = streamStart;
+    if (!farFromStart) {
+        if (!decoder.next(frame)) return {};
+        first = frameTimestamp(frame);
+        if (first == AV_NOPTS_VALUE) return {true, 0};
+        if (!timeline.hasReference()) timeline.setReference(first);
+        if (enough <= timeline.positionOf(first)) return {true, timeline.positionOf(first)};
+    }
+    const int64_t firstPosition = timeline.positionOf(first);
 
     for (double margin = 0.0;; margin = margin == 0.0 ? 1.0 : 2.0 * margin) {
         const int64_t seekPosition = enough - static_cast<int64_t>(margin * timeline.unitsPerSecond());

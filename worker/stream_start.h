@@ -63,7 +63,10 @@ struct StartPoint {
 // it, with at least `warmUp` units decoded before `target` unless the stream begins later. A
 // stream whose first frame has no timestamp is decoded from its start, at position 0. The
 // caller counts positions on from the returned frame, which `frame` holds when `found`; its
-// position lies after `target` only when it is the stream's first frame.
-StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline, int64_t target, int64_t warmUp);
+// position lies after `target` only when it is the stream's first frame. `streamStart` is
+// where the demuxer says the stream starts (AV_NOPTS_VALUE: unknown); a target well after it
+// is sought without decoding the first frame.
+StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline, int64_t target, int64_t warmUp,
+                     int64_t streamStart);
 
 }  // namespace reeldeck

@@ -65,6 +65,7 @@ private:
         const int64_t from = std::max(next_, target_);
         next_ = std::max(next_, end);
         if (from >= end) return true;
+        if (!written_) platform::traceStage("video at target");
         if (!output_.frames.scale(*held_)) {
             platform::trace("VideoThread: a picture cannot be scaled");
             return false;
@@ -79,6 +80,8 @@ private:
                 framePass = pass;
             }
             if (!output_.pipe.write(frame, output_.frames.frameBytes())) return false;
+            if (!written_) platform::traceStage("video first write");
+            written_ = true;
         }
         return true;
     }
@@ -106,6 +109,7 @@ private:
     bool fieldRate_;
     bool constantRate_;
     QuarterTurns turns_;
+    bool written_ = false;      // a frame has been written
     FramePtr held_;             // the picture taken last
     int64_t heldPosition_ = 0;  // where it begins: at next_, or after it for the first picture
 };
@@ -120,8 +124,12 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
     // Counted with the rate as reelport holds it, which stamps the first frame with this position.
     const int64_t target =
         reel::contract::positionAt(reel::contract::reportedFrameRate(state.outputFrameRate), state.startTime);
-    const StartPoint start = findStart(decoder, *picture, timeline, target, 0);
+    const StartPoint start = findStart(decoder, *picture, timeline, target, 0, state.videoStream->start_time);
     if (!start.found) return;
+    platform::traceStage("video seek");
+    // Pictures that show only before the target are not written; those that nothing refers to
+    // need not even be decoded.
+    if (timeline.hasReference()) decoder.skipUnshownBefore(timeline.timestampOf(target));
 
     VideoDelivery delivery(state, output, timeline, start.position, target);
     if (!delivery.valid()) return;

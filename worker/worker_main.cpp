@@ -4,34 +4,103 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/split_process.h"
 #include "platform/trace.h"
 #include "worker/command_line.h"
 #include "worker/media_open.h"
 #include "worker/output.h"
 #include "worker/report.h"
 #include "worker/stream_mode.h"
+#include "worker/worker_confinement.h"
 
 namespace reeldeck {
 
+namespace {
+
+struct Pipes {
+    std::optional<PipeOutput> video;
+    std::optional<PipeOutput> audio;
+};
+
+// Connects both pipes of a set-up that succeeded, as its last step.
+StepResult connectPipes(const WorkerState& state, Pipes& pipes) {
+    if (state.videoPipeName.empty() || state.audioPipeName.empty()) {
+        return StepResult::failure("ERROR: No pipe names specified");
+    }
+    platform::trace("pipeNames=%s,%s", state.videoPipeName.c_str(), state.audioPipeName.c_str());
+    pipes.video = PipeOutput::open(state.videoPipeName);
+    if (!pipes.video) return StepResult::failure("ERROR: Can't open video pipe");
+    pipes.audio = PipeOutput::open(state.audioPipeName);
+    if (!pipes.audio) return StepResult::failure("ERROR: Can't open audio pipe");
+    return StepResult::success();
+}
+
+// The unconfined half of a confined run: it connects the pipes once the confined half has
+// set up, and hands them over. reelport sees this process connect, as it would a worker that
+// did both.
+int connectForConfinedHalf(const WorkerState& state, platform::SplitProcess& split) {
+    if (split.awaitRequest()) {
+        Pipes pipes;
+        const StepResult connected = connectPipes(state, pipes);
+        if (!connected.succeeded) {
+            split.sendDescriptors({});
+            failWith(connected.line);
+        } else {
+            split.sendDescriptors({pipes.video->descriptor(), pipes.audio->descriptor()});
+        }
+    }
+    return split.waitForChild();
+}
+
+// Stream mode confined: the set-up and the run in a confined child, the pipes connected by
+// the parent (a confined process cannot connect them itself).
+int runConfinedStream(WorkerState& state) {
+    std::optional<platform::SplitProcess> split = platform::SplitProcess::split();
+    if (!split) return failWith("ERROR: Can't start the confined worker");
+    if (!split->isChild()) return connectForConfinedHalf(state, *split);
+    StepResult step = confineWorker();
+    if (step.succeeded) step = openMedia(state);
+    if (!step.succeeded) return failWith(step.line);
+    std::optional<std::vector<platform::UniqueFd>> connected = split->requestDescriptors(2);
+    if (!connected) return kExitFailure;  // the parent said why
+    std::optional<PipeOutput> video = PipeOutput::adopt(state.videoPipeName, std::move((*connected)[0]));
+    std::optional<PipeOutput> audio = PipeOutput::adopt(state.audioPipeName, std::move((*connected)[1]));
+    if (!video || !audio) return failWith("ERROR: Can't open video pipe");
+    return runStreamMode(state, std::move(*video), std::move(*audio));
+}
+
+}  // namespace
+
 int runWorker(int argc, char* argv[]) {
+    platform::traceStage("start");
     platform::trace("==========================================================");
     av_log_set_level(AV_LOG_QUIET);
     endOnOutOfMemory();
 
+    // The file is opened before the worker is confined, and FFmpeg reads it only after.
     WorkerState state;
     StepResult step = parseCommandLine(argc, argv, state);
     if (!step.succeeded) return failWith(step.line);
-    step = openMedia(state);
+    step = openInputs(state);
     if (!step.succeeded) return failWith(step.line);
+    const bool confined = confinementOn();
 
     if (!state.streamMode) {
+        if (confined) step = confineWorker();
+        if (step.succeeded) step = openMedia(state);
+        if (!step.succeeded) return failWith(step.line);
         return writeStandardOutput(formatReport(state)) ? kExitSuccess : kExitFailure;
     }
-    if (state.videoPipeName.empty() || state.audioPipeName.empty()) {
-        return failWith("ERROR: No pipe names specified");
-    }
-    platform::trace("pipeNames=%s,%s", state.videoPipeName.c_str(), state.audioPipeName.c_str());
-    return runStreamMode(state);
+    if (confined) return runConfinedStream(state);
+    step = openMedia(state);
+    Pipes pipes;
+    if (step.succeeded) step = connectPipes(state, pipes);
+    if (!step.succeeded) return failWith(step.line);
+    return runStreamMode(state, std::move(*pipes.video), std::move(*pipes.audio));
 }
 
 }  // namespace reeldeck

@@ -5,16 +5,21 @@
 // starts and only read afterwards, except that each decode thread uses its own demuxer
 // and decoder exclusively.
 
+#include <optional>
 #include <string>
 
 #include "worker/command_line.h"
 #include "worker/ffmpeg_handles.h"
+#include "worker/media_input.h"
 #include "worker/picture_turn.h"
 
 namespace reeldeck {
 
 // The command line's part (command_line.h) comes first.
 struct WorkerState : CommandLine {
+    // The file, opened once for each demuxer; declared first, so that it goes last.
+    std::optional<MediaInput> videoInput;
+    std::optional<MediaInput> audioInput;
     // Demuxers on the same file: the first for video, the second for audio.
     FormatContextPtr videoFormatContext;
     FormatContextPtr audioFormatContext;

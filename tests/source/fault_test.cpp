@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "import_session.h"
 #include "platform/named_pipe.h"
+#include "platform/process.h"
 #include "reference_decode.h"
 #include "test_support.h"
 
@@ -44,7 +49,17 @@ int workerOf(int pid) {
     return children[0].pid;
 }
 
-TEST(ImportFaults, AWorkerKilledInTheMiddleEndsTheReadsAndALaterSeekWorks) {
+// The launcher of reelport `pid`, or -1.
+int launcherOf(int pid) {
+    for (const reeltest::ProcessEntry& child : reeltest::childrenOf(pid)) {
+        if (child.launcher) return child.pid;
+    }
+    return -1;
+}
+
+class WorkerKilled : public testing::TestWithParam<int> {};
+
+TEST_P(WorkerKilled, InTheMiddleItsReadsEndAndTheLauncherServesTheNextSeek) {
     std::string file = reeltest::fixturePath("h264_aac.mp4");
     std::string frames = reeltest::referenceVideo(file);
     std::string pcm = reeltest::referencePcm(file, 48000);
@@ -54,8 +69,10 @@ TEST(ImportFaults, AWorkerKilledInTheMiddleEndsTheReadsAndALaterSeekWorks) {
     ASSERT_TRUE(session->readAudio(1).delivered());
 
     int worker = workerOf(session->serverPid());
+    const int launcher = launcherOf(session->serverPid());
     ASSERT_GT(worker, 0);
-    ASSERT_EQ(kill(worker, SIGKILL), 0);
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(kill(worker, GetParam()), 0);
     // What the pipes still held may come first, whole and right; then the end.
     for (int k = 5;; ++k) {
         auto frame = session->readVideo(0);
@@ -78,8 +95,33 @@ TEST(ImportFaults, AWorkerKilledInTheMiddleEndsTheReadsAndALaterSeekWorks) {
     EXPECT_TRUE(session->getSourceInfo().ok());
     ASSERT_TRUE(session->seek(1.0).ok());
     expectFreshReadersAt(*session, 1.0, frames, pcm);
-    // The killed worker has been reaped; only the new run's worker is left.
+    // The killed worker has been reaped; only the new run's worker is left, from the same launcher.
     EXPECT_GT(workerOf(session->serverPid()), 0);
+    EXPECT_EQ(launcherOf(session->serverPid()), launcher);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WorkerKilled, testing::Values(SIGKILL, SIGSEGV),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGSEGV");
+                         });
+
+TEST(ImportFaults, AKilledLauncherLeavesTheNextRunAndProbeWorking) {
+    const std::string file = reeltest::fixturePath("h264_aac.mp4");
+    const std::string frames = reeltest::referenceVideo(file);
+    const std::string pcm = reeltest::referencePcm(file, 48000);
+    auto session = reeltest::openImport(file, {0, 1});
+    ASSERT_TRUE(session);
+    const int launcher = launcherOf(session->serverPid());
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(kill(launcher, SIGKILL), 0);
+
+    ASSERT_TRUE(session->seek(2.0).ok());
+    expectFreshReadersAt(*session, 2.0, frames, pcm);
+    // A new source is probed and run as well.
+    ASSERT_EQ(session->openSource(file).status, reel::kStatusDone);
+    ASSERT_TRUE(session->seek(1.0).ok());
+    expectFreshReadersAt(*session, 1.0, frames, pcm);
+    EXPECT_NE(launcherOf(session->serverPid()), launcher);
 }
 
 TEST(ImportFaults, AFileRemovedBeforeASeekEndsTheReadsUntilASeekFindsItAgain) {
@@ -145,6 +187,45 @@ TEST(ImportFaults, SeeksLeaveOneWorkerAndOneRunsPipes) {
     EXPECT_EQ(session->readAudio(1).status, reel::kStatusRefused);
 }
 
+// The path of the Unix socket behind descriptor `fd` of process `pid` ("" for none), or "?"
+// when it is no socket of the table.
+std::string socketPath(int pid, int fd) {
+    std::error_code error;
+    const std::string target =
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error).string();
+    if (target.rfind("socket:[", 0) != 0) return "?";
+    const std::string inode = target.substr(8, target.size() - 9);
+    std::ifstream table("/proc/net/unix");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string field, path;
+        for (int i = 0; i < 7; ++i) fields >> field;  // Num RefCount Protocol Flags Type St Inode
+        if (field != inode) continue;
+        fields >> path;
+        return path;
+    }
+    return "?";
+}
+
+TEST(ImportFaults, AHundredSeeksLeaveNoZombieNoStaleSocketAndOneLauncherThatNoOneCanReach) {
+    auto session = reeltest::openImport(reeltest::fixturePath("h264_aac.mp4"), {0, 1});
+    ASSERT_TRUE(session);
+    const int server = session->serverPid();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(session->seek((i * 7 % 40) / 10.0).ok()) << "seek " << i;
+    ASSERT_TRUE(session->readVideo(0).delivered());
+
+    int launchers = 0, workers = 0;
+    for (const reeltest::ProcessEntry& child : reeltest::childrenOf(server)) {
+        EXPECT_NE(child.state, 'Z') << "a zombie, pid " << child.pid;
+        (child.launcher ? launchers : workers) += 1;
+    }
+    EXPECT_EQ(launchers, 1);
+    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(reeltest::pipeSocketsOf(server), 2);
+    // The launcher's channel is one end of an unnamed socket pair.
+    EXPECT_EQ(socketPath(launcherOf(server), 3), "");
+}
+
 TEST(ImportFaults, ARunsPipesCannotBeOpenedByAnotherProcess) {
     auto session = reeltest::openImport(reeltest::fixturePath("h264_aac.mp4"), {0});
     ASSERT_TRUE(session);
@@ -154,6 +235,57 @@ TEST(ImportFaults, ARunsPipesCannotBeOpenedByAnotherProcess) {
     auto frame = session->readVideo(0);
     EXPECT_TRUE(frame.delivered());
     EXPECT_DOUBLE_EQ(frame.time, 0.0);
+}
+
+// The state of process `pid` as /proc shows it; 0 when there is no such process.
+char stateOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    rest >> state;
+    return state;
+}
+
+TEST(HostDeath, ReelportItsLauncherAndItsWorkerEndWithinASecondOfTheHost) {
+    // A host in the middle of an import: reelhost, stopped while its worker has frames to write.
+    reeltest::TempDir out;
+    platform::SpawnRequest request;
+    request.arguments = {reeltest::programPath("reelhost"),
+                         "frames",
+                         reeltest::fixturePath("h264_1088.mp4"),
+                         "--out",
+                         out.path(),
+                         "--count",
+                         "50",
+                         "--format",
+                         "bmp"};
+    std::optional<platform::ChildProcess> host = platform::spawnProcess(request);
+    ASSERT_TRUE(host);
+    int server = -1, launcher = -1, worker = -1;
+    for (int waited = 0; waited < 500 && (worker < 0 || launcher < 0); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto servers = reeltest::childrenOf(host->pid());
+        if (servers.empty()) continue;
+        server = servers[0].pid;
+        launcher = launcherOf(server);
+        worker = workerOf(server);
+    }
+    ASSERT_GT(worker, 0) << "no worker started";
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+
+    const auto killed = std::chrono::steady_clock::now();
+    host->killAndReap();
+    auto running = [](int pid) { return stateOf(pid) != 0 && stateOf(pid) != 'Z'; };
+    while ((running(server) || running(launcher) || running(worker)) &&
+           std::chrono::steady_clock::now() - killed < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(running(server)) << "reelport";
+    EXPECT_FALSE(running(launcher)) << "its launcher";
+    EXPECT_FALSE(running(worker)) << "its worker";
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ StreamRun::StreamRun(const StreamRequest& request) {
     spawn.arguments.push_back("-p");
     spawn.arguments.push_back(videoName + "," + audioName);
     spawn.captureStdout = true;
-    worker_ = platform::spawnProcess(spawn);
+    worker_ = request.launcher ? request.launcher->spawn(spawn) : platform::spawnProcess(spawn);
     if (!worker_) return;
 
     if (videoListener) video_ = videoListener->acceptFrom(*worker_);

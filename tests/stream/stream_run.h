@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/launcher.h"
 #include "platform/process.h"
 #include "platform/unique_handle.h"
 
@@ -29,9 +30,10 @@ struct StreamRequest {
     explicit StreamRequest(std::string path, std::optional<double> start = std::nullopt)
         : file(std::move(path)), startTime(start) {}
     std::string file;
-    std::optional<double> startTime;  // -t as reelport writes it; none: no -t
-    bool discardVideo = false;        // "NULL" as the video pipe name
-    bool discardAudio = false;        // "NULL" as the audio pipe name
+    std::optional<double> startTime;         // -t as reelport writes it; none: no -t
+    bool discardVideo = false;               // "NULL" as the video pipe name
+    bool discardAudio = false;               // "NULL" as the audio pipe name
+    platform::Launcher* launcher = nullptr;  // the worker forked by this warm launcher, else started
 };
 
 class StreamRun {
