@@ -49,7 +49,8 @@ struct Block {
     std::uint8_t* base = nullptr;
 
     std::uint32_t word(std::size_t at) const {
-        return base[at] | base[at + 1] << 8 | base[at + 2] << 16 | std::uint32_t(base[at + 3]) << 24;
+        return std::uint32_t(base[at]) | std::uint32_t(base[at + 1]) << 8 | std::uint32_t(base[at + 2]) << 16 |
+               std::uint32_t(base[at + 3]) << 24;
     }
     void setWord(std::size_t at, std::uint32_t value) const {
         for (std::size_t i = 0; i < 4; ++i) base[at + i] = std::uint8_t(value >> (8 * i));

@@ -44,6 +44,8 @@ public:
 
     // Both pipes that are not "NULL" are connected.
     bool connected() const { return connected_; }
+    // The pid of the worker started; -1 when none.
+    int workerPid() const { return worker_ ? worker_->pid() : -1; }
 
     // Reads exactly `bytes` into `into` unless the stream ends first; `into` then holds what
     // came. True when all `bytes` came.

@@ -1,0 +1,81 @@
+// A streaming run's worker as the system sees it: the half that reads the file is confined,
+// the half that connected the pipes is not, and the switch for debugging turns it off.
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "stream_run.h"
+#include "test_support.h"
+
+namespace {
+
+using reeltest::StreamRequest;
+using reeltest::StreamRun;
+
+// "Key:\tvalue" of /proc/PID/status.
+std::string statusOf(int pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", key.size() + 1));
+    }
+    return std::string();
+}
+
+// The soft limit of /proc/PID/limits whose line starts with `name`.
+std::string limitOf(int pid, const std::string& name) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind(name, 0) == 0) {
+            std::istringstream values(line.substr(name.size()));
+            std::string soft;
+            values >> soft;
+            return soft;
+        }
+    }
+    return std::string();
+}
+
+std::vector<int> childrenOf(int pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<int> children;
+    for (int child = 0; list >> child;) children.push_back(child);
+    return children;
+}
+
+TEST(ConfinedRun, TheHalfThatReadsTheFileIsConfined) {
+    // Not read from, the run waits with full pipes while it is looked at: the file's pictures
+    // are many times what the pipes hold.
+    StreamRun run(StreamRequest{reeltest::fixturePath("mpeg2_interlaced.ts")});
+    ASSERT_TRUE(run.connected());
+    const int worker = run.workerPid();
+    EXPECT_EQ(statusOf(worker, "Seccomp"), "0");
+    const std::vector<int> halves = childrenOf(worker);
+    ASSERT_EQ(halves.size(), 1u);
+    const int confined = halves[0];
+    EXPECT_EQ(statusOf(confined, "Seccomp"), "2");  // a filter
+    EXPECT_EQ(statusOf(confined, "NoNewPrivs"), "1");
+    EXPECT_EQ(limitOf(confined, "Max core file size"), "0");
+    EXPECT_EQ(limitOf(confined, "Max open files"), "64");
+    EXPECT_NE(limitOf(confined, "Max data size"), "unlimited");
+    EXPECT_GT(run.readAllVideo().size(), 0u);
+    EXPECT_GT(run.readAllAudio().size(), 0u);
+    EXPECT_EQ(run.exitCode(), 0);
+}
+
+TEST(ConfinedRun, IsOffWhenTurnedOff) {
+    setenv("REEL_CONFINE", "0", 1);
+    StreamRun run(StreamRequest{reeltest::fixturePath("h264_aac.mp4")});
+    unsetenv("REEL_CONFINE");
+    ASSERT_TRUE(run.connected());
+    EXPECT_EQ(statusOf(run.workerPid(), "Seccomp"), "0");
+    EXPECT_TRUE(childrenOf(run.workerPid()).empty());
+    EXPECT_GT(run.readAllVideo().size(), 0u);
+    EXPECT_EQ(run.exitCode(), 0);
+}
+
+}  // namespace
