@@ -3,6 +3,8 @@
 
 #include "platform/launcher.h"
 
+#include <cstdio>
+
 namespace platform {
 
 std::optional<Launcher> Launcher::start(const std::string&) { return std::nullopt; }
@@ -13,7 +15,10 @@ bool Launcher::alive() { return false; }
 
 bool isLaunchChannel(int) { return false; }
 
-// Never reached (no channel is ever handed over); it ends at once as when the channel closes.
-int serveLaunches(int, int (*)(int, char**)) { return 0; }
+// Never reached (isLaunchChannel() is false); it fails rather than serve nothing.
+int serveLaunches(int, int (*)(int, char**)) {
+    std::fputs("ERROR: There is no warm launcher on Windows\n", stderr);
+    return 1;
+}
 
 }  // namespace platform
