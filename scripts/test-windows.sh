@@ -107,19 +107,25 @@ run() {
 # --- tests/windows ----------------------------------------------------------------------------
 fixtures=$linux/fixtures
 phase=$SECONDS
-# A copy of a fixture whose name has blanks and a leading '-', beside the build's own files.
-quoted="$windows/media/with blanks/-leading dash.mp4"
-mkdir -p "$(dirname "$quoted")"
-cp "$fixtures/h264_aac.mp4" "$quoted"
+# Copies of a fixture beside the build's own files: one whose name has blanks and a leading
+# '-', one whose name is not ASCII. The probe test hands reelport.exe the second name's UTF-8
+# bytes; reelhost.exe gets it from Wine in the ANSI code page. Either way reeldeck.exe opens it.
+# (Its folder is ASCII: reelport.exe passes the worker's working directory to CreateProcessA,
+# which reads it in the ANSI code page only.)
+copies=("$windows/media/with blanks/-leading dash.mp4" "$windows/media/code pages/vidéo für ü.mp4")
+for copy in "${copies[@]}"; do
+  mkdir -p "$(dirname "$copy")"
+  cp "$fixtures/h264_aac.mp4" "$copy"
+done
 # The Linux verdicts of `reelport -i`, as lines "<exit code> <the file as Windows names it>";
-# the copy is named with '/', so that the probe splits its path there.
+# the copies are named with '/', so that the probe splits their paths there.
 verdicts=$logs/linux-verdicts.txt
 : >"$verdicts"
-for file in "$fixtures"/* "$quoted"; do
+for file in "$fixtures"/* "${copies[@]}"; do
   [ -f "$file" ] || continue
   code=0
   timeout 120 "$linux/bin/reelport" -i "$file" || code=$?
-  if [ "$file" = "$quoted" ]; then echo "$code Z:$file"; else echo "$code $(winpath "$file")"; fi >>"$verdicts"
+  if [ "$file" != "${file#"$windows"/media/}" ]; then echo "$code Z:$file"; else echo "$code $(winpath "$file")"; fi >>"$verdicts"
 done
 
 for test in platform_win_test protocol_win_test; do
@@ -188,14 +194,17 @@ for file in "${files[@]}"; do
     || { fail "reelhost.exe and reelhost differ on $file (see $logs/diff-$file.txt)"; continue; }
   compared=$((compared + 1))
 done
-# The copy with blanks and a leading '-', named with '/': quoting and the probe's split hold.
-if imports windows "Z:$quoted" "$compare/windows-quoted" "$compare/h264_aac.mp4.info" \
-    >"$logs/windows-quoted.out" 2>"$logs/windows-quoted.err" </dev/null; then
-  diff -r "$compare/linux/h264_aac.mp4" "$compare/windows-quoted" >"$logs/diff-quoted.txt" 2>&1 \
-    || fail "reelhost.exe on '$quoted' differs (see $logs/diff-quoted.txt)"
-else
-  fail "reelhost.exe on '$quoted' (see $logs/windows-quoted.err)"
-fi
+# The copies, named with '/': quoting, the probe's split and the names' code pages hold.
+for i in "${!copies[@]}"; do
+  copy=${copies[$i]}
+  if imports windows "Z:$copy" "$compare/windows-copy$i" "$compare/h264_aac.mp4.info" \
+      >"$logs/windows-copy$i.out" 2>"$logs/windows-copy$i.err" </dev/null; then
+    diff -r "$compare/linux/h264_aac.mp4" "$compare/windows-copy$i" >"$logs/diff-copy$i.txt" 2>&1 \
+      || fail "reelhost.exe on '$copy' differs (see $logs/diff-copy$i.txt)"
+  else
+    fail "reelhost.exe on '$copy' (see $logs/windows-copy$i.err)"
+  fi
+done
 say "imports end to end: ${compared} of ${#files[@]} files the same on both sides ($(elapsed "$phase"))"
 
 say "total $(elapsed "$started")"

@@ -1,17 +1,20 @@
 // The Windows platform files under Wine: events, the file mapping, processes (command-line
 // quoting, exit codes, working directory, capture, handle inheritance), the host watch, and
-// the named pipes of a streaming run. The child is win_helper (helper.cpp).
+// the named pipes of a streaming run, and the worker's input file. The child is win_helper
+// (helper.cpp).
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "check.h"
 #include "pattern.h"
+#include "platform/input_file.h"
 #include "platform/named_event.h"
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
@@ -337,6 +340,149 @@ TEST_CASE(WatchSeesAProcessEndAndRefusesTokensThatNameNoProcess) {
     for (const Case& c : cases) {
         wintest::Context context(c.what);
         CHECK(!platform::ProcessWatch::open(c.token).isAlive());
+    }
+}
+
+// --- the worker's input file -------------------------------------------------------------------
+
+std::wstring wideFrom(const std::string& text, UINT codePage) {
+    const int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+// `wide` in `codePage`; empty when a character has no place in it.
+std::string narrowTo(const std::wstring& wide, UINT codePage) {
+    BOOL lossy = FALSE;
+    BOOL* lossyFlag = codePage == CP_UTF8 ? nullptr : &lossy;
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int length = WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, lossyFlag);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), &text[0], length, nullptr,
+                        lossyFlag);
+    return lossy ? std::string() : text;
+}
+
+// A folder of this test's own, by its wide name.
+std::wstring wideFolderOfThisTest() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + wideFrom(uniqueName("input"), CP_UTF8);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+bool writePatternFile(const std::wstring& path, std::size_t bytes) {
+    platform::UniqueFd file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) return false;
+    const std::vector<unsigned char> data = wintest::patternBytes(0, bytes);
+    DWORD written = 0;
+    return WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+           written == data.size();
+}
+
+// Reads `length` bytes where the file stands and checks them against the pattern at `at`.
+bool readsPatternAt(platform::InputFile& file, std::size_t at, std::size_t length) {
+    std::vector<unsigned char> buffer(length);
+    if (file.read(buffer.data(), length) != static_cast<std::int64_t>(length)) return false;
+    return buffer == wintest::patternBytes(at, length);
+}
+
+TEST_CASE(InputFileReadsSeeksAndSizesWhileOthersWriteOrDeleteTheFile) {
+    const std::wstring path = wideFolderOfThisTest() + L"\\clip.bin";
+    const std::size_t size = 100000;
+    REQUIRE(writePatternFile(path, size));
+    // A writer that keeps the file open, as a recorder still writing it would.
+    platform::UniqueFd writer(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    REQUIRE(writer);
+    auto file = platform::InputFile::open(narrowTo(path, CP_UTF8));
+    REQUIRE(file);
+    CHECK_EQ(file->size(), static_cast<std::int64_t>(size));
+    CHECK(readsPatternAt(*file, 0, 4096));
+    CHECK_EQ(file->seek(50000, SEEK_SET), 50000);
+    CHECK(readsPatternAt(*file, 50000, 1000));
+    CHECK_EQ(file->seek(-10, SEEK_CUR), 50990);
+    CHECK(readsPatternAt(*file, 50990, 10));
+    CHECK_EQ(file->seek(-5, SEEK_END), static_cast<std::int64_t>(size - 5));
+
+    // The last bytes, then the end, however much is asked for.
+    std::vector<unsigned char> buffer(65536);
+    CHECK_EQ(file->read(buffer.data(), buffer.size()), 5);
+    CHECK_EQ(file->read(buffer.data(), buffer.size()), 0);
+    CHECK_EQ(file->seek(size + 1000, SEEK_SET), static_cast<std::int64_t>(size + 1000));
+    CHECK_EQ(file->read(buffer.data(), buffer.size()), 0);
+
+    CHECK_EQ(file->seek(-1, SEEK_SET), -1);
+    CHECK_EQ(file->seek(0, 7), -1);
+
+    // Deleted while open: the reader keeps its bytes.
+    writer.reset();
+    CHECK(DeleteFileW(path.c_str()));
+    CHECK_EQ(file->seek(1234, SEEK_SET), 1234);
+    CHECK(readsPatternAt(*file, 1234, 100));
+}
+
+TEST_CASE(InputFileNamesAreUtf8OrInTheAnsiCodePage) {
+    const std::wstring folder = wideFolderOfThisTest();
+    // Characters from the ANSI code pages of western Europe, and one from none of them.
+    const std::wstring accented = L"vid\u00e9o \u00fc\u00df.bin";
+    const std::wstring greek = L"\u03a9 clip.bin";
+    REQUIRE(writePatternFile(folder + L"\\" + accented, 300));
+    REQUIRE(writePatternFile(folder + L"\\" + greek, 300));
+    // Deep enough that the whole name passes MAX_PATH, written with '/' as a host may.
+    std::wstring deep = folder;
+    for (int level = 0; level < 6; ++level) {
+        deep += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + level));
+        REQUIRE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+    }
+    const std::wstring longName = deep + L"\\" + accented;
+    REQUIRE(longName.size() > MAX_PATH);
+    REQUIRE(writePatternFile(L"\\\\?\\" + longName, 300));
+    std::string longUtf8 = narrowTo(longName, CP_UTF8);
+    std::replace(longUtf8.begin(), longUtf8.end(), '\\', '/');
+
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    std::vector<Case> cases = {
+        {"UTF-8", narrowTo(folder + L"\\" + accented, CP_UTF8)},
+        {"UTF-8 outside the ANSI code page", narrowTo(folder + L"\\" + greek, CP_UTF8)},
+        {"UTF-8 longer than MAX_PATH", longUtf8},
+    };
+    // The worker is started in the file's folder with the name alone.
+    const std::string ansi = narrowTo(accented, CP_ACP);
+    const bool ansiDiffers = GetACP() != CP_UTF8 && !ansi.empty();
+    if (ansiDiffers) cases.push_back({"ANSI code page, in the working directory", ansi});
+    CHECK(SetCurrentDirectoryW(folder.c_str()));
+    cases.push_back({"UTF-8, in the working directory", narrowTo(accented, CP_UTF8)});
+    for (const Case& c : cases) {
+        wintest::Context context(c.what);
+        auto file = platform::InputFile::open(c.name);
+        if (!CHECK(file)) continue;
+        CHECK_EQ(file->size(), 300);
+        CHECK(readsPatternAt(*file, 0, 300));
+    }
+    CHECK(ansiDiffers);  // Wine's code page for this locale is a western one
+    SetCurrentDirectoryW(L"C:\\");
+}
+
+TEST_CASE(InputFileRefusesWhatItCannotRead) {
+    const std::wstring folder = wideFolderOfThisTest();
+    const std::string folderUtf8 = narrowTo(folder, CP_UTF8);
+    const std::string cases[] = {
+        "",
+        folderUtf8,
+        folderUtf8 + "\\missing.mp4",
+        folderUtf8 + "\\missing \xff\xfe.mp4",  // no UTF-8, and no such file in the ANSI code page
+        "\\\\.\\pipe\\" + uniqueName("no-such-pipe"),
+    };
+    for (const std::string& name : cases) {
+        wintest::Context context("'" + name + "'");
+        CHECK(!platform::InputFile::open(name));
     }
 }
 
