@@ -64,7 +64,9 @@ public:
     bool hasExited();
     // Waits up to timeoutMs (negative: without limit) for the end; reaps the child.
     std::optional<ExitStatus> waitForExit(int timeoutMs);
-    // Kills the child (if it still runs) and reaps it.
+    // Kills the child (if it still runs) and reaps it. On Linux a child that leads a process
+    // group of its own (a split worker) takes the group with it; on Windows, where no worker
+    // starts children of its own, the child alone is ended.
     void killAndReap();
 
 private:
@@ -72,7 +74,6 @@ private:
     friend class Launcher;
     ChildProcess(ProcessId pid, UniqueFd pidfd, UniqueFd stdoutRead);
     bool reap(int options);
-    void reapGroupRest() const;
 
     ProcessId pid_ = -1;
     UniqueFd pidfd_;  // on Windows the process handle

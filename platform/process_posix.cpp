@@ -86,6 +86,24 @@ std::optional<ExitStatus> ChildProcess::waitForExit(int timeoutMs) {
     return status_;
 }
 
+namespace {
+
+// Members of the group `leader` led that it left behind are this process's children when it
+// is their subreaper; they were killed with the group, or die with their parent.
+void reapGroupRest(pid_t leader) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    siginfo_t info{};
+    while (waitid(P_PGID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG) == 0) {
+        if (info.si_pid == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        info = siginfo_t{};
+    }
+}
+
+}  // namespace
+
 void ChildProcess::killAndReap() {
     if (pid_ <= 0 || status_) return;
     const bool unreaped = pidfd_ ? syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0
@@ -94,21 +112,7 @@ void ChildProcess::killAndReap() {
     // While the child is not reaped, no other group can have its id.
     if (unreaped) kill(-pid_, SIGKILL);
     reap(0);
-    reapGroupRest();
-}
-
-void ChildProcess::reapGroupRest() const {
-    // Members of the child's group that it left behind are this process's children when it
-    // is their subreaper; they were killed with the group, or die with their parent.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    siginfo_t info{};
-    while (waitid(P_PGID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG) == 0) {
-        if (info.si_pid == 0) {
-            if (std::chrono::steady_clock::now() > deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        info = siginfo_t{};
-    }
+    reapGroupRest(pid_);
 }
 
 namespace {
