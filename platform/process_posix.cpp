@@ -20,28 +20,6 @@ namespace platform {
 
 static int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdoutRead)
-    : pid_(pid), pidfd_(std::move(pidfd)), stdout_(std::move(stdoutRead)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::move(other.pidfd_)),
-      stdout_(std::move(other.stdout_)),
-      status_(std::exchange(other.status_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        killAndReap();
-        pid_ = std::exchange(other.pid_, -1);
-        pidfd_ = std::move(other.pidfd_);
-        stdout_ = std::move(other.stdout_);
-        status_ = std::exchange(other.status_, std::nullopt);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { killAndReap(); }
-
 bool ChildProcess::reap(int options) {
     if (status_) return true;
     if (pid_ <= 0) return true;
