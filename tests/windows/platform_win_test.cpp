@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -301,28 +302,33 @@ TEST_CASE(OnlyTheHandlesARequestNamesAreInherited) {
           "alive " + std::to_string(platform::currentProcessId()));
 }
 
+// A watch made, as a host's token would be, from a handle of `child` that is closed at once:
+// the watch must hold a handle of its own. Empty when no handle could be had.
+std::optional<platform::ProcessWatch> watchOf(const platform::ChildProcess& child) {
+    HANDLE opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child.pid()));
+    if (!opened) return std::nullopt;
+    auto watch = platform::ProcessWatch::open(static_cast<std::int32_t>(HandleToLong(opened)));
+    CloseHandle(opened);
+    return watch;
+}
+
 TEST_CASE(WatchSeesAProcessEndAndRefusesTokensThatNameNoProcess) {
     auto sleeper = platform::spawnProcess(helperRequest({"sleep", "60000"}, false));
     REQUIRE(sleeper);
-    HANDLE opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(sleeper->pid()));
-    REQUIRE(opened != nullptr);
-    auto watch = platform::ProcessWatch::open(static_cast<std::int32_t>(HandleToLong(opened)));
-    // The watch holds a handle of its own: the host may close the one it gave.
-    CloseHandle(opened);
-    CHECK(watch.isAlive());
+    auto watch = watchOf(*sleeper);
+    REQUIRE(watch);
+    CHECK(watch->isAlive());
     sleeper->killAndReap();
-    CHECK(!watch.isAlive());
+    CHECK(!watch->isAlive());
 
     // GetExitCodeProcess answers STILL_ACTIVE (259) for a running process: a host that ended
     // with 259 looks alive, as the protocol has it.
     auto ended259 = platform::spawnProcess(helperRequest({"exit", "259"}, false));
     REQUIRE(ended259);
-    HANDLE handle259 = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(ended259->pid()));
-    REQUIRE(handle259 != nullptr);
-    auto watch259 = platform::ProcessWatch::open(static_cast<std::int32_t>(HandleToLong(handle259)));
-    CloseHandle(handle259);
+    auto watch259 = watchOf(*ended259);
+    REQUIRE(watch259);
     REQUIRE(ended259->waitForExit(kEndsSoonMs));
-    CHECK(watch259.isAlive());
+    CHECK(watch259->isAlive());
 
     platform::UniqueFd event = platform::adoptHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     REQUIRE(event);
