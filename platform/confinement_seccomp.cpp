@@ -103,6 +103,13 @@ bool buildRules(const Filter& filter) {
     // glibc starts threads with clone3 where the kernel has it, and clone where it says it
     // has not; clone3 passes its flags in memory the filter cannot read.
     if (!addRule(filter, SCMP_ACT_ERRNO(ENOSYS), "clone3")) return false;
+#if defined(REEL_UNDEFINED_SANITIZER)
+    // UndefinedBehaviorSanitizer's type checks test whether memory can be read by writing it
+    // into a pipe of their own.
+    for (const char* name : {"pipe", "pipe2"}) {
+        if (!addRule(filter, SCMP_ACT_ALLOW, name)) return false;
+    }
+#endif
     for (const char* name : {"open", "openat", "openat2", "creat"}) {
         if (!addRule(filter, SCMP_ACT_ERRNO(EPERM), name)) return false;
     }

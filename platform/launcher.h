@@ -45,10 +45,10 @@ private:
 // Whether `descriptor` is a launcher's channel, handed over by Launcher::start.
 bool isLaunchChannel(int descriptor);
 
-// The launcher's side: serves the requests of `channel` until it closes. The launcher's name (as
-// ps shows it) gets "-launcher" added; its children keep the program's., and answers the exit
+// The launcher's side: serves the requests of `channel` until it closes, and answers the exit
 // code to return from main. Each child runs `main` with the request's arguments and ends with
-// its result.
+// its result. The launcher's name (as ps shows it) gets "-launcher" added; its children keep
+// the program's.
 int serveLaunches(int channel, int (*main)(int argc, char** argv));
 
 }  // namespace platform

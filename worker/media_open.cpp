@@ -1,5 +1,6 @@
 #include "worker/media_open.h"
 
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -48,6 +49,14 @@ StepResult openDecoder(AVCodecContext& context, const AVCodec*& decoder, const c
     decoder = avcodec_find_decoder(context.codec_id);
     if (!decoder) return StepResult::failure(notFoundLine);
     context.thread_count = 0;  // as many threads as the decoder finds useful
+    // Frame threads hold back a picture per thread before the first comes out. Below 720p
+    // that delay costs more than the threads gain, measured on the time to the first
+    // frame after a seek, so small pictures are decoded with slice threads alone.
+    constexpr std::int64_t frameThreadsFromPixels = 1280 * 720;
+    if (context.codec_type == AVMEDIA_TYPE_VIDEO &&
+        std::int64_t(context.width) * context.height < frameThreadsFromPixels) {
+        context.thread_type = FF_THREAD_SLICE;
+    }
     if (avcodec_open2(&context, decoder, nullptr) < 0) return StepResult::failure(notOpenedLine);
     return StepResult::success();
 }

@@ -181,7 +181,7 @@ TEST(ConfinedProcess, StillDoesWhatADecoderDoes) {
 }
 
 TEST(ConfinedProcess, CannotTakeMemoryBeyondItsCeiling) {
-    if (!platform::memoryCeilingAvailable()) GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no room for one";
+    if (!platform::memoryCeilingAvailable()) GTEST_SKIP() << "no memory ceiling in this build (none under AddressSanitizer)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto allocate = [] {
         platform::ConfinementLimits limits;

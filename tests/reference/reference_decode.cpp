@@ -65,6 +65,11 @@ void mapTheOtherStream(bool present, const char* type, std::vector<std::string>&
 }  // namespace
 
 FrameReader::FrameReader(const std::vector<std::string>& arguments, std::size_t frameBytes) : frameBytes_(frameBytes) {
+    // Frames of no bytes would be read for ever: the sizes came from a report that failed.
+    if (frameBytes == 0) {
+        ADD_FAILURE() << "frames of 0 bytes asked for";
+        return;
+    }
     platform::SpawnRequest request;
     request.arguments = arguments;
     request.captureStdout = true;

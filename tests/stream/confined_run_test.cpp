@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/confinement.h"
 #include "stream_run.h"
 #include "test_support.h"
 
@@ -48,6 +49,7 @@ std::vector<int> childrenOf(int pid) {
 }
 
 TEST(ConfinedRun, TheHalfThatReadsTheFileIsConfined) {
+    if (!platform::confinementBuilt()) GTEST_SKIP() << "built without confinement";
     // Not read from, the run waits with full pipes while it is looked at: the file's pictures
     // are many times what the pipes hold.
     StreamRun run(StreamRequest{reeltest::fixturePath("mpeg2_interlaced.ts")});
@@ -61,7 +63,9 @@ TEST(ConfinedRun, TheHalfThatReadsTheFileIsConfined) {
     EXPECT_EQ(statusOf(confined, "NoNewPrivs"), "1");
     EXPECT_EQ(limitOf(confined, "Max core file size"), "0");
     EXPECT_EQ(limitOf(confined, "Max open files"), "64");
-    EXPECT_NE(limitOf(confined, "Max data size"), "unlimited");
+    if (platform::memoryCeilingAvailable()) {
+        EXPECT_NE(limitOf(confined, "Max data size"), "unlimited");
+    }
     EXPECT_GT(run.readAllVideo().size(), 0u);
     EXPECT_GT(run.readAllAudio().size(), 0u);
     EXPECT_EQ(run.exitCode(), 0);

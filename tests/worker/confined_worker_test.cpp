@@ -104,7 +104,7 @@ std::string compressedMovieBomb(std::uint32_t inflatedBytes) {
 }
 
 TEST(ConfinedWorker, AFileBuiltToExhaustMemoryEndsItAtItsCeiling) {
-    if (!platform::memoryCeilingAvailable()) GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no room for one";
+    if (!platform::memoryCeilingAvailable()) GTEST_SKIP() << "no memory ceiling in this build (none under AddressSanitizer)";
     reeltest::TempDir folder;
     const std::string bomb = folder.file("bomb.mov");
     reeltest::writeFile(bomb, compressedMovieBomb(320u << 20));
