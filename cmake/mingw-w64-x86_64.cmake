@@ -64,8 +64,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)   # tools run on the build machine
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static archives only: an import library (.dll.a) would make the program need a DLL.
+# Static archives only: an import library (.dll.a) would make the program need a DLL (zlib
+# has both). CMake's Windows-GNU platform file sets the suffixes after this file is read, so
+# they are set again in a rules override, which CMake reads after the platform files.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static-only.cmake")
 
 # The host's pkg-config, reading only the FFmpeg prefix's .pc files: PKG_CONFIG_LIBDIR
 # replaces the host's default directories, and a PKG_CONFIG_PATH from the environment would

@@ -60,7 +60,7 @@ std::unique_ptr<HostSession> HostSession::prepare(const SessionOptions& options,
         BlockView view(block->data());
         std::memcpy(view.at(block::kRequestEventName), requestName.c_str(), requestName.size() + 1);
         std::memcpy(view.at(block::kResponseEventName), responseName.c_str(), responseName.size() + 1);
-        view.setInt32(block::kHostProcess, platform::currentProcessId());
+        view.setInt32(block::kHostProcess, platform::ProcessWatch::tokenForChildren());
 
         auto resources = std::unique_ptr<Resources>(
             new Resources{std::move(*block), std::move(*requestEvent), std::move(*responseEvent), std::nullopt});
@@ -79,6 +79,7 @@ bool HostSession::launch(std::string* error) {
     std::string program = options_.serverPath.empty() ? defaultServerPath() : options_.serverPath;
     platform::SpawnRequest spawn;
     spawn.arguments = {program, blockName_};
+    spawn.passWatchToken = true;
     resources_->server = platform::spawnProcess(spawn);
     if (!resources_->server) {
         fail(error, "cannot start " + program);

@@ -1,7 +1,8 @@
 #pragma once
 // The host's side of reelport's protocol: a HostSession creates the SharedBlock and the two
-// events, writes their names and this process's id into the block, starts reelport with the
-// block's name, and then sends one command at a time and waits for its answer.
+// events, writes their names and this process's watch token (its id on Linux, a handle of it
+// that reelport inherits on Windows) into the block, starts reelport with the block's name,
+// and then sends one command at a time and waits for its answer.
 //
 // Every wait for an answer is bounded by the response time-out and ends early when reelport
 // has ended. Nothing throws, and failures are told one way each: the calls to reelport answer

@@ -1,11 +1,14 @@
 #pragma once
-// A named auto-reset event shared between processes, realised as a POSIX named semaphore.
+// A named auto-reset event shared between processes: a POSIX named semaphore on Linux, an
+// auto-reset event made by CreateEventA on Windows.
 //
 // set() wakes one waiter; at most one signal is pending (setting a signalled event does
 // nothing), as with an auto-reset event. wait() consumes the signal. Names follow
 // SharedMemory's rules. One thread per side; the owner is move-only.
 
+#if !defined(_WIN32)
 #include <semaphore.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -14,11 +17,13 @@
 
 namespace platform {
 
+#if !defined(_WIN32)
 struct SemaphoreTraits {
     using Handle = sem_t*;
     static sem_t* invalid() { return SEM_FAILED; }
     static void close(sem_t* semaphore);
 };
+#endif
 
 enum class WaitResult { Signalled, TimedOut, Failed };
 
@@ -28,7 +33,8 @@ public:
     // (reelport's attach). The name stays in the system after this owner is gone.
     static std::optional<NamedEvent> open(const std::string& name);
     // Creates a new unsignalled event (the host's side); fails when the name is taken. The
-    // name is removed again when this owner is destroyed.
+    // name is removed again when this owner is destroyed (on Windows: when the last handle
+    // to the event is closed).
     static std::optional<NamedEvent> create(const std::string& name);
 
     NamedEvent(NamedEvent&&) noexcept;
@@ -40,11 +46,17 @@ public:
     WaitResult wait(int timeoutMs);
 
 private:
+#if defined(_WIN32)
+    explicit NamedEvent(UniqueFd event) : event_(std::move(event)) {}
+
+    UniqueFd event_;
+#else
     NamedEvent(sem_t* semaphore, std::string unlinkName);
     void unlinkIfOwner();
 
     UniqueHandle<SemaphoreTraits> semaphore_;
     std::string unlinkName_;
+#endif
 };
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 #pragma once
 // Named pipes that carry one byte stream from a worker process to reelport.
 //
-// A pipe is a Unix stream socket in the abstract namespace, named by the given text
-// (for example "KQVideoImporterVideo-508-0"), so it leaves nothing in the file system.
-// reelport listens; only the worker it spawned may connect (the peer's pid is checked);
-// any other process's connection is dropped. Once connected, the listener is not needed.
-// Read and write the connected descriptors with pipe_io.h.
+// A pipe is named by the given text (for example "KQVideoImporterVideo-508-0"). On Linux it
+// is a Unix stream socket in the abstract namespace, so it leaves nothing in the file
+// system; on Windows it is the byte-mode, inbound, single-instance named pipe
+// \\.\pipe\<name>, refused when the name exists already. reelport listens; only the
+// worker it spawned may connect (the peer's process id is checked); any other process's
+// connection is dropped. Once connected, the listener is not needed (on Windows the
+// connected end is the pipe itself, which acceptFrom hands over). Read and write the
+// connected ends with pipe_io.h.
 
 #include <optional>
 #include <string>

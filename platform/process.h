@@ -5,9 +5,16 @@
 // A ChildProcess owns its child: the child is reaped by hasExited()/waitForExit(), and a
 // child still running when its owner is destroyed is killed and reaped then, so no owner
 // ever leaves a zombie. Owners are move-only and used from one thread.
+//
+// On Windows a child is started with CreateProcessA from a command line quoted by the
+// Windows rules (every argument reaches the child's argv whole), inherits only the handles
+// the request names, and its end is seen through its process handle; nothing is reaped.
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +23,15 @@
 
 namespace platform {
 
+#if defined(_WIN32)
+using ProcessId = int;  // a Windows process id; they stay below 2^31
+#else
+using ProcessId = pid_t;
+#endif
+
+// On Windows an exit code of 0 to 255 counts as exited with that code; any other (an
+// exception such as 0xC0000005, or the code of a TerminateProcess) as killed, with the whole
+// code in `signal`.
 struct ExitStatus {
     bool exited = false;  // true: ended by exit() with `code`; false: killed by `signal`
     int code = 0;         // 0 to 255
@@ -27,7 +43,8 @@ struct SpawnRequest {
     std::string workingDirectory;        // empty: the parent's
     bool captureStdout = false;          // standard output on a pipe the parent reads
     bool stderrToStdout = false;         // standard error where standard output goes
-    int channel = -1;                    // a descriptor to hand the child as its descriptor 3
+    int channel = -1;                    // a descriptor to hand the child as its descriptor 3 (Linux)
+    bool passWatchToken = false;         // the child may watch this process with ProcessWatch::tokenForChildren()
 };
 
 class ChildProcess {
@@ -36,38 +53,43 @@ public:
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();
 
-    pid_t pid() const { return pid_; }
-    // Read end of the child's standard output; -1 unless captured.
-    int stdoutFd() const { return stdout_.get(); }
-    // A descriptor that polls readable once the child has ended (for waiting with poll()).
-    int exitFd() const { return pidfd_.get(); }
+    ProcessId pid() const { return pid_; }
+    // Read end of the child's standard output; invalid unless captured.
+    NativeHandle stdoutFd() const { return stdout_.get(); }
+    // A descriptor that polls readable once the child has ended (for waiting with poll()); on
+    // Windows the process handle, signalled once the child has ended.
+    NativeHandle exitFd() const { return pidfd_.get(); }
 
     // True once the child has ended; reaps it. Never blocks.
     bool hasExited();
     // Waits up to timeoutMs (negative: without limit) for the end; reaps the child.
     std::optional<ExitStatus> waitForExit(int timeoutMs);
-    // Kills the child (if it still runs) and reaps it.
+    // Kills the child (if it still runs) and reaps it. On Linux a child that leads a process
+    // group of its own (a split worker) takes the group with it; on Windows, where no worker
+    // starts children of its own, the child alone is ended.
     void killAndReap();
 
 private:
     friend std::optional<ChildProcess> spawnProcess(const SpawnRequest& request);
     friend class Launcher;
-    ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdoutRead);
+    ChildProcess(ProcessId pid, UniqueFd pidfd, UniqueFd stdoutRead);
     bool reap(int options);
-    void reapGroupRest() const;
 
-    pid_t pid_ = -1;
-    UniqueFd pidfd_;
+    ProcessId pid_ = -1;
+    UniqueFd pidfd_;  // on Windows the process handle
     UniqueFd stdout_;
     std::optional<ExitStatus> status_;
 };
 
-// Starts the program with the child's standard input on /dev/null and its standard error
-// shared with the parent. Fails (nothing runs) when the program cannot be executed or the
-// working directory does not exist.
+// Starts the program with the child's standard input on /dev/null (Windows: NUL) and its
+// standard error shared with the parent. Fails (nothing runs) when the program cannot be
+// executed or the working directory does not exist. On Windows ".exe" is added to a program
+// name without an extension, the child gets no console and no window, and this process and
+// its children show no error box when they crash.
 std::optional<ChildProcess> spawnProcess(const SpawnRequest& request);
 
-// The folder of the running program (from /proc/self/exe), without a trailing '/'.
+// The folder of the running program (from /proc/self/exe; on Windows GetModuleFileNameA),
+// without a trailing separator.
 std::string currentExecutableDirectory();
 
 // This process's id.
@@ -78,17 +100,24 @@ int currentProcessId();
 // exit status. Never blocks.
 void reapEndedChildren();
 
-// Watches a process that is not our child (the host) without being fooled by pid reuse:
-// the pid is pinned with a pidfd when the watch is made.
+// Watches a process that is not our child (the host) without being fooled by pid reuse.
+// The token names the process as the host writes it at the block's offset 300: on Linux its
+// pid, pinned with a pidfd when the watch is made; on Windows a handle of the process that
+// is valid in this one (inherited or duplicated into it), of which the watch takes a copy of
+// its own and asks GetExitCodeProcess. The host's own handle is never closed.
 class ProcessWatch {
 public:
-    // A pid of 0 or below, or one that cannot be opened, gives a watch that reports gone.
-    static ProcessWatch open(int pid);
+    // A token of 0 or below, or one that names no process, gives a watch that reports gone.
+    static ProcessWatch open(std::int32_t token);
+    // What this process writes for a child it starts with SpawnRequest::passWatchToken: on
+    // Linux its pid; on Windows an inheritable handle of this process, made at the first
+    // call and kept open until the process ends. Thread-safe.
+    static std::int32_t tokenForChildren();
     bool isAlive() const;
 
 private:
     explicit ProcessWatch(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
-    UniqueFd pidfd_;
+    UniqueFd pidfd_;  // on Windows the process handle
 };
 
 }  // namespace platform

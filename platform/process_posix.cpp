@@ -20,28 +20,6 @@ namespace platform {
 
 static int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdoutRead)
-    : pid_(pid), pidfd_(std::move(pidfd)), stdout_(std::move(stdoutRead)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::move(other.pidfd_)),
-      stdout_(std::move(other.stdout_)),
-      status_(std::exchange(other.status_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        killAndReap();
-        pid_ = std::exchange(other.pid_, -1);
-        pidfd_ = std::move(other.pidfd_);
-        stdout_ = std::move(other.stdout_);
-        status_ = std::exchange(other.status_, std::nullopt);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { killAndReap(); }
-
 bool ChildProcess::reap(int options) {
     if (status_) return true;
     if (pid_ <= 0) return true;
@@ -86,6 +64,24 @@ std::optional<ExitStatus> ChildProcess::waitForExit(int timeoutMs) {
     return status_;
 }
 
+namespace {
+
+// Members of the group `leader` led that it left behind are this process's children when it
+// is their subreaper; they were killed with the group, or die with their parent.
+void reapGroupRest(pid_t leader) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    siginfo_t info{};
+    while (waitid(P_PGID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG) == 0) {
+        if (info.si_pid == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        info = siginfo_t{};
+    }
+}
+
+}  // namespace
+
 void ChildProcess::killAndReap() {
     if (pid_ <= 0 || status_) return;
     const bool unreaped = pidfd_ ? syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0
@@ -94,21 +90,7 @@ void ChildProcess::killAndReap() {
     // While the child is not reaped, no other group can have its id.
     if (unreaped) kill(-pid_, SIGKILL);
     reap(0);
-    reapGroupRest();
-}
-
-void ChildProcess::reapGroupRest() const {
-    // Members of the child's group that it left behind are this process's children when it
-    // is their subreaper; they were killed with the group, or die with their parent.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    siginfo_t info{};
-    while (waitid(P_PGID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG) == 0) {
-        if (info.si_pid == 0) {
-            if (std::chrono::steady_clock::now() > deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        info = siginfo_t{};
-    }
+    reapGroupRest(pid_);
 }
 
 namespace {
@@ -170,10 +152,13 @@ void reapEndedChildren() {
     while (waitid(P_ALL, 0, &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) info = siginfo_t{};
 }
 
-ProcessWatch ProcessWatch::open(int pid) {
+ProcessWatch ProcessWatch::open(std::int32_t pid) {
     if (pid <= 0) return ProcessWatch(UniqueFd());
     return ProcessWatch(UniqueFd(openPidfd(pid)));
 }
+
+// A pid needs nothing handed to the child: SpawnRequest::passWatchToken changes nothing here.
+std::int32_t ProcessWatch::tokenForChildren() { return static_cast<std::int32_t>(getpid()); }
 
 bool ProcessWatch::isAlive() const {
     if (!pidfd_) return false;

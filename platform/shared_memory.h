@@ -1,14 +1,18 @@
 #pragma once
 // A block of memory shared between processes and found by name: the host's command block.
+// POSIX shared memory on Linux; a file mapping backed by the paging file on Windows.
 //
-// Names are given without a leading '/' (one is added; a name that already has one keeps
-// it). A name holding a '/' after its first character is refused. The mapping stays valid
-// for the owner's lifetime; the owner is move-only and single-threaded.
+// Linux: names are given without a leading '/' (one is added; a name that already has one
+// keeps it), and a name holding a '/' after its first character is refused. Windows: names
+// are used as written. The mapping stays valid for the owner's lifetime; the owner is
+// move-only and single-threaded.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/unique_handle.h"
 
 namespace platform {
 
@@ -18,7 +22,8 @@ public:
     // is no such object or it is smaller than `size`.
     static std::optional<SharedMemory> open(const std::string& name, std::size_t size);
     // Creates a new object of `size` zero bytes (the host's side). The name is removed
-    // again when this owner is destroyed. Fails when the name is taken.
+    // again when this owner is destroyed (on Windows: when the last handle to the mapping
+    // is closed). Fails when the name is taken.
     static std::optional<SharedMemory> create(const std::string& name, std::size_t size);
 
     SharedMemory(SharedMemory&& other) noexcept;
@@ -31,15 +36,25 @@ public:
     std::size_t size() const { return size_; }
 
 private:
+#if defined(_WIN32)
+    SharedMemory(UniqueFd mapping, std::uint8_t* data, std::size_t size);
+    void release();
+
+    UniqueFd mapping_;  // keeps the name alive while this owner lives
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+#else
     SharedMemory(std::uint8_t* data, std::size_t size, std::string unlinkName);
     void release();
 
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::string unlinkName_;  // empty unless this owner created the object
+#endif
 };
 
-// The OS-level name for a host-given name ("M" becomes "/M"), or nothing when refused.
+// The OS-level name for a host-given name ("M" becomes "/M"; on Windows it stays "M"), or
+// nothing when refused.
 std::optional<std::string> systemObjectName(const std::string& name);
 
 }  // namespace platform

@@ -4,13 +4,15 @@
 // opens for the child, once it asks, what a confined process cannot open itself. Others
 // see the parent only: its pid, the connections it makes, its end. The child dies with
 // the parent, and the parent ends as the child does.
-
-#include <sys/types.h>
+//
+// Windows has no fork: split() fails there, and nothing that needs a split (confinement.h)
+// is built for it.
 
 #include <cstddef>
 #include <optional>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/unique_handle.h"
 
 namespace platform {
@@ -28,16 +30,16 @@ public:
 
     // The parent's side: waits for the child's request; false when the child ended first.
     bool awaitRequest();
-    // Answers the request with `descriptors` (an entry of -1 sends none); no descriptors
+    // Answers the request with `descriptors` (an invalid entry sends none); no descriptors
     // refuse it.
-    bool sendDescriptors(const std::vector<int>& descriptors);
+    bool sendDescriptors(const std::vector<NativeHandle>& descriptors);
     // Waits for the child to end and answers its exit code; a child killed by a signal
     // ends this process with the same signal.
     int waitForChild();
 
 private:
-    SplitProcess(pid_t child, UniqueFd link) : child_(child), link_(std::move(link)) {}
-    pid_t child_ = 0;  // the child's pid in the parent; 0 in the child
+    SplitProcess(ProcessId child, UniqueFd link) : child_(child), link_(std::move(link)) {}
+    ProcessId child_ = 0;  // the child's pid in the parent; 0 in the child
     UniqueFd link_;
 };
 

@@ -85,7 +85,7 @@ std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::
 }
 
 std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std::size_t size) {
-    const int output = child.stdoutFd();
+    const platform::NativeHandle output = child.stdoutFd();
     for (;;) {
         // Whether the child has ended is asked before the pipe is looked at, so output that
         // it wrote just before its end is still read.

@@ -18,7 +18,9 @@ constexpr std::size_t kRequestEventName = 0;  // NUL-terminated, at most 99 char
 constexpr std::size_t kRequestEventNameSize = 100;
 constexpr std::size_t kResponseEventName = 100;  // NUL-terminated, at most 199 characters
 constexpr std::size_t kResponseEventNameSize = 200;
-constexpr std::size_t kHostProcess = 300;  // the host's process id, 32-bit
+// The host's watch token, 32-bit: its process id on Linux, a handle of its process that is
+// valid inside reelport on Windows.
+constexpr std::size_t kHostProcess = 300;
 
 constexpr std::size_t kCommandCode = 2048;
 constexpr std::size_t kArguments = 2052;  // argument and result area, up to kStatus

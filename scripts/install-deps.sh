@@ -2,6 +2,7 @@
 # Installs what a fresh Debian 12 machine lacks to build, test and run the project.
 #   scripts/install-deps.sh           what the build and the tests need
 #   scripts/install-deps.sh --bench   and the peer library bench/run.sh measures against
+#   scripts/install-deps.sh --windows and mingw-w64 and Wine, for scripts/test-windows.sh
 set -euo pipefail
 packages=(build-essential cmake pkg-config ffmpeg
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
@@ -9,7 +10,10 @@ packages=(build-essential cmake pkg-config ffmpeg
           help2man                          # man reelhost, made from reelhost --help
           python3 python3-numpy             # the Python module's tests
           dpkg-dev lintian man-db)          # building and checking the Debian package; man -l
-[ "${1:-}" = --bench ] && packages+=(libffms2-dev)
+case "${1:-}" in
+  --bench) packages+=(libffms2-dev) ;;
+  --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64) ;;
+esac
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -49,8 +49,8 @@ public:
     const VideoProperties& properties() const { return properties_; }
     bool hasVideo() const { return properties_.videoFormat[0] != '\0'; }
     bool hasAudio() const { return properties_.audioFormat[0] != '\0'; }
-    int videoPipe() const { return run_.videoPipe.get(); }  // -1 when there is no run
-    int audioPipe() const { return run_.audioPipe.get(); }
+    platform::NativeHandle videoPipe() const { return run_.videoPipe.get(); }  // invalid when there is no run
+    platform::NativeHandle audioPipe() const { return run_.audioPipe.get(); }
     std::uint32_t frameCounter() const { return frameCounter_; }
     std::uint32_t sampleCounter() const { return sampleCounter_; }
     void countFrame() { ++frameCounter_; }

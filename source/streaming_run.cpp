@@ -81,7 +81,7 @@ void FFMPEGClosePipes(StreamingRun& run) {
     run.worker.reset();
 }
 
-int FFMPEGReadPipe(int pipe, std::uint8_t* buffer, int length, int& count) {
+int FFMPEGReadPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count) {
     int total = 0;
     do {
         auto got = platform::readSome(pipe, buffer + total, static_cast<std::size_t>(length - total));

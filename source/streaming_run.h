@@ -43,6 +43,6 @@ void FFMPEGClosePipes(StreamingRun& run);
 // Reads exactly `length` bytes from `pipe` into `buffer`. Answers 1 when all came, 0 when
 // the pipe failed or its writer went first (also for an invalid `pipe`); `count` receives
 // the bytes stored in either case.
-int FFMPEGReadPipe(int pipe, std::uint8_t* buffer, int length, int& count);
+int FFMPEGReadPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count);
 
 }  // namespace reel

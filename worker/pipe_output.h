@@ -20,8 +20,8 @@ public:
     // else `pipe`. Empty when `pipe` is missing.
     static std::optional<PipeOutput> adopt(const std::string& name, platform::UniqueFd pipe);
 
-    // The connected pipe's descriptor, to hand on; -1 for the discarding sink.
-    int descriptor() const { return pipe_.get(); }
+    // The connected pipe's descriptor, to hand on; invalid (-1) for the discarding sink.
+    platform::NativeHandle descriptor() const { return pipe_.get(); }
 
     // Writes the whole block with one write. False once the reader has gone or a write
     // failed: the pipe is then closed and every later write fails at once. The discarding
