@@ -1,12 +1,11 @@
 #include "platform/launcher.h"
 
-#include "platform/message_posix.h"
+#include "platform/descriptors_posix.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,8 +71,6 @@ bool decodeRequest(std::vector<char>& bytes, std::size_t size, Request& request)
     return request.header.argumentCount > 0;
 }
 
-int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
 // The child's side, after the second fork: its descriptors, then the program's main.
 [[noreturn]] void runChild(Request& request, int output, pid_t server, const char* name, int (*main)(int, char**)) {
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -99,10 +96,8 @@ int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
 // Answers the child's pid (0 when none was started) and its pidfd.
 pid_t launch(Request& request, int output, int channel, pid_t server, const char* name, int (*main)(int, char**),
              UniqueFd& pidfd) {
-    int link[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) return 0;
-    UniqueFd near(link[0]);
-    UniqueFd far(link[1]);
+    UniqueFd near, far;
+    if (!makeMessageLink(near, far)) return 0;
     const pid_t between = fork();
     if (between < 0) return 0;
     if (between == 0) {
@@ -132,10 +127,8 @@ pid_t launch(Request& request, int output, int channel, pid_t server, const char
 std::optional<Launcher> Launcher::start(const std::string& program) {
     // Children the launcher starts are left to this process when their first parent ends.
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return std::nullopt;
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
-    UniqueFd ours(pair[0]);
-    UniqueFd theirs(pair[1]);
+    UniqueFd ours, theirs;
+    if (!makeMessageLink(ours, theirs)) return std::nullopt;
     SpawnRequest request;
     request.arguments = {program, kLauncherRole};
     request.channel = theirs.get();
@@ -149,12 +142,7 @@ bool Launcher::alive() { return channel_ && !process_.hasExited(); }
 std::optional<ChildProcess> Launcher::spawn(const SpawnRequest& request) {
     if (!channel_) return std::nullopt;
     UniqueFd readEnd, writeEnd;
-    if (request.captureStdout) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-        readEnd.reset(ends[0]);
-        writeEnd.reset(ends[1]);
-    }
+    if (request.captureStdout && !makePipe(readEnd, writeEnd)) return std::nullopt;
     const std::vector<char> message = encodeRequest(request);
     if (message.size() > kMaxMessage || !sendMessage(channel_.get(), message.data(), message.size(), writeEnd.get())) {
         channel_.reset();

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/descriptors_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,8 +19,6 @@
 extern char** environ;
 
 namespace platform {
-
-static int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 bool ChildProcess::reap(int options) {
     if (status_) return true;
@@ -107,12 +107,7 @@ struct SpawnSetup {
 std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
     if (request.arguments.empty()) return std::nullopt;
     UniqueFd readEnd, writeEnd;
-    if (request.captureStdout) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-        readEnd.reset(ends[0]);
-        writeEnd.reset(ends[1]);
-    }
+    if (request.captureStdout && !makePipe(readEnd, writeEnd)) return std::nullopt;
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     if (request.captureStdout)

@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/message_posix.h"
+#include "platform/descriptors_posix.h"
 
 namespace platform {
 
@@ -20,10 +19,8 @@ constexpr char kRequest = 'R';
 }  // namespace
 
 std::optional<SplitProcess> SplitProcess::split() {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
-    UniqueFd parentEnd(pair[0]);
-    UniqueFd childEnd(pair[1]);
+    UniqueFd parentEnd, childEnd;
+    if (!makeMessageLink(parentEnd, childEnd)) return std::nullopt;
     std::fflush(nullptr);  // nothing buffered is written twice
     // The two halves form a process group that the parent leads, so that whoever kills the
     // parent's group kills both.

@@ -1,11 +1,32 @@
-#include "platform/message_posix.h"
+#include "platform/descriptors_posix.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace platform {
+
+bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
+    return true;
+}
+
+bool makeMessageLink(UniqueFd& first, UniqueFd& second) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    first.reset(pair[0]);
+    second.reset(pair[1]);
+    return true;
+}
+
+int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 bool sendMessage(int socket, const void* data, std::size_t size, int descriptor) {
     iovec part{const_cast<void*>(data), size};
