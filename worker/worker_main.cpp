@@ -69,7 +69,8 @@ int runConfinedStream(WorkerState& state) {
     if (!connected) return kExitFailure;  // the parent said why
     std::optional<PipeOutput> video = PipeOutput::adopt(state.videoPipeName, std::move((*connected)[0]));
     std::optional<PipeOutput> audio = PipeOutput::adopt(state.audioPipeName, std::move((*connected)[1]));
-    if (!video || !audio) return failWith("ERROR: Can't open video pipe");
+    if (!video) return failWith("ERROR: Can't open video pipe");
+    if (!audio) return failWith("ERROR: Can't open audio pipe");
     return runStreamMode(state, std::move(*video), std::move(*audio));
 }
 
