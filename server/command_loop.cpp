@@ -13,7 +13,7 @@ namespace reel {
 
 void quitCleanUp(ServerState& state) {
     state.quit = true;
-    state.source.reset();
+    state.dropSource();
     platform::comUninitialize();
     state.view().setWord(block::kStatus, kStatusDone);
 }

@@ -17,8 +17,8 @@ constexpr int kCommandLoopSliceMs = 10;
 // the quit clean-up and no response.
 void runCommandLoop(ServerState& state);
 
-// Ends serving: sets `quit`, destroys the held source, balances the attach's COM set-up
-// and writes status word 0. Readers in the stream table are left as they are.
+// Ends serving: sets `quit`, destroys the held source and its readers, balances the
+// attach's COM set-up and writes status word 0.
 void quitCleanUp(ServerState& state);
 
 }  // namespace reel

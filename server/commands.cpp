@@ -18,12 +18,11 @@ void openSource(ServerState& state) {
     if (!end) return answer(state, kStatusRefused);
     // Each byte becomes one 16-bit unit of the same value: no code-page conversion.
     std::u16string widePath(path, end);
-    std::unique_ptr<MediaSource> made(CreateMediaSource(widePath.c_str(), view.word(layout::kOpenArgument)));
-    const bool opened = made != nullptr;
-    if (state.source) state.displacedSources.push_back({state.sourceSerial, std::move(state.source)});
-    state.source = std::move(made);
-    state.sourceSerial = opened ? ++state.sourcesMade : 0;
-    answer(state, opened ? kStatusDone : kStatusRefused);
+    // A held source can no longer be reached once another takes its place: it goes first,
+    // with its run, its workers and its readers.
+    state.dropSource();
+    state.source.reset(CreateMediaSource(widePath.c_str(), view.word(layout::kOpenArgument)));
+    answer(state, state.source ? kStatusDone : kStatusRefused);
 }
 
 void getSourceInfo(ServerState& state) {
@@ -50,18 +49,14 @@ void createStream(ServerState& state) {
         MediaStream reader = state.source->CreateStream(*index);
         made.video.reset(reader.video);
         made.audio.reset(reader.audio);
-        made.sourceSerial = state.sourceSerial;
     }
-    StreamEntry& entry = state.streams[static_cast<std::size_t>(*index)];
-    // The reader replaced here is never called again, but it is not destroyed by a command.
-    if (!entry.empty()) state.replacedReaders.push_back(std::move(entry));
-    entry = std::move(made);
+    // The reader replaced here can never be called again: it goes at once.
+    state.streams[static_cast<std::size_t>(*index)] = std::move(made);
     answer(state, kStatusDone);
 }
 
 void releaseSource(ServerState& state) {
-    state.source.reset();
-    state.sourceSerial = 0;
+    state.dropSource();
     answer(state, kStatusDone);
 }
 

@@ -23,15 +23,6 @@ inline std::optional<int> streamIndex(const ServerState& state) {
     return index;
 }
 
-// True while the source with that serial has not been destroyed: the held one, or one that
-// OpenSource pushed out of its place.
-inline bool sourceLives(const ServerState& state, std::uint64_t serial) {
-    if (state.source && state.sourceSerial == serial) return true;
-    for (const DisplacedSource& displaced : state.displacedSources)
-        if (displaced.serial == serial) return true;
-    return false;
-}
-
 // A command that needs a held source: without one it is refused and calls nothing.
 template <void (*Forward)(MediaSource&, BlockView)>
 void withSource(ServerState& state) {
@@ -65,10 +56,8 @@ Choice<Kind> choose(ServerState& state) {
     if (!index) return {};
     StreamEntry& entry = state.streams[static_cast<std::size_t>(*index)];
     if (entry.empty()) return {nullptr, true};
-    auto* reader = Kind::reader(entry);
-    // A reader of the other kind, or one whose source is gone, must not be called.
-    if (!reader || !sourceLives(state, entry.sourceSerial)) return {};
-    return {reader, false};
+    // None for a reader of the other kind, or one that went with its source.
+    return {Kind::reader(entry), false};
 }
 
 // A command that needs a reader of its kind in the entry.

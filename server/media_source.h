@@ -5,10 +5,10 @@
 //
 // Ownership: CreateMediaSource and CreateStream hand their result to the caller, who
 // destroys it through its virtual destructor. A reader depends on the source that made it
-// and must not be used after that source is destroyed. The server destroys readers only
-// when the process ends, after every source, so a reader's destructor must not reach its
-// source. All calls come from the server's
-// one thread. Failures are results: none (nullptr) or Read status 3; nothing throws.
+// and must not be used after that source is destroyed. The server destroys a source before
+// the readers it made, so a reader's destructor must not reach its source. All calls come
+// from the server's one thread. Failures are results: none (nullptr) or Read status 3;
+// nothing throws.
 
 #include <cstdint>
 

@@ -1,14 +1,15 @@
 #pragma once
 // ServerState: the command server's bookkeeping, one per process, used by the one server
 // thread only. The host owns the block, the events and its own process; the server opens
-// them at attach and never removes them. The server owns the media sources and every
-// stream reader they made, until the process ends.
+// them at attach and never removes them. The server owns the held media source and the
+// stream readers it made, and frees each as soon as the host can no longer reach it: a
+// reader when CreateStream puts another in its entry, a source (with its run and workers)
+// and all its readers when it is released, displaced by OpenSource, or the server quits.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "platform/named_event.h"
 #include "platform/process.h"
@@ -18,21 +19,16 @@
 
 namespace reel {
 
-// One entry of the stream table: a reader of either kind, or empty, and the source that
-// made it. Owns its reader.
+// One entry of the stream table: a reader of either kind, made by the held source, or
+// empty. Owns its reader.
 struct StreamEntry {
     std::unique_ptr<VideoStream> video;
     std::unique_ptr<AudioStream> audio;
-    std::uint64_t sourceSerial = 0;  // serial of the source that made the reader
+    // Set when the reader went with its source: the entry stays taken, so that the host's
+    // commands on it are refused as they would be on the reader, until CreateStream.
+    bool sourceGone = false;
 
-    bool empty() const { return !video && !audio; }
-};
-
-// A source that OpenSource pushed out of its place: unreachable by the host, but its
-// readers may still be in the stream table, so it lives until the process ends.
-struct DisplacedSource {
-    std::uint64_t serial = 0;
-    std::unique_ptr<MediaSource> source;
+    bool empty() const { return !video && !audio && !sourceGone; }
 };
 
 struct ServerState {
@@ -42,28 +38,24 @@ struct ServerState {
     std::optional<platform::ProcessWatch> hostProcess;
     bool quit = false;  // set once the quit clean-up has run
 
-    // At the end of the process every source is destroyed first and every reader after it
-    // (see the destructor), as with a source released by the host while its readers stay in
-    // the table.
-    ~ServerState() {
-        source.reset();
-        displacedSources.clear();
-        replacedReaders.clear();
-        for (StreamEntry& entry : streams) entry = StreamEntry();
-    }
+    ~ServerState() { dropSource(); }
     ServerState() = default;
     ServerState(const ServerState&) = delete;
     ServerState& operator=(const ServerState&) = delete;
 
-    std::array<StreamEntry, kMaxStreams> streams;
-    // Readers that CreateStream replaced in the table: never called again, never destroyed
-    // by a command.
-    std::vector<StreamEntry> replacedReaders;
+    // Destroys the held source, then every reader in the table (all of them its own).
+    void dropSource() {
+        source.reset();
+        for (StreamEntry& entry : streams) {
+            if (entry.empty()) continue;
+            entry.video.reset();
+            entry.audio.reset();
+            entry.sourceGone = true;
+        }
+    }
 
-    std::vector<DisplacedSource> displacedSources;
+    std::array<StreamEntry, kMaxStreams> streams;
     std::unique_ptr<MediaSource> source;  // the held source, or empty
-    std::uint64_t sourceSerial = 0;       // serial of `source`; serials start at 1
-    std::uint64_t sourcesMade = 0;
 
     BlockView view() const { return BlockView(mapping->data()); }
 };

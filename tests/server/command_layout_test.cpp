@@ -149,7 +149,8 @@ TEST(CommandLayout, EachCommandReadsAndWritesOnlyItsDocumentedOffsets) {
         {"GetEntryList", 17, nullptr, {{2052, 2068}, {2188, 2200}}, checkEntries, {"source1 GetEntryList 0"}},
         {"SourceOp10", 18, word(5), {}, nullptr, {"source1 SourceOp10 5"}},
         {"Seek", 19, [](std::uint8_t* b) { putReal(b, 2052, 1.5); }, {}, nullptr, {"source1 Seek 1.5"}},
-        {"ReleaseSource", 20, nullptr, {}, nullptr, {"source1 destroyed"}},
+        {"ReleaseSource", 20, nullptr, {}, nullptr,
+         {"source1 destroyed", "source1.video0 destroyed", "source1.audio1 destroyed"}},
     };
 
     std::vector<std::uint8_t> before(kBlockSize);

@@ -84,7 +84,8 @@ TEST(OpenSource, PathBytesReachTheFactoryUnchanged) {
     std::string longest = server.describe(std::string(259 - folder.size() - 5, 'p') + ".fake", "streams 1\n");
     ASSERT_EQ(longest.size(), 259u);
     EXPECT_EQ(server.host().openSource(longest).status, 0u);
-    EXPECT_EQ(server.newCalls(), std::vector<std::string>{"factory CreateMediaSource " + longest + " 0"});
+    EXPECT_EQ(server.newCalls(),
+              (std::vector<std::string>{"source1 destroyed", "factory CreateMediaSource " + longest + " 0"}));
 }
 
 TEST(OpenSource, ReleaseTwiceAnswersZeroAndDestroysOnce) {
@@ -98,24 +99,44 @@ TEST(OpenSource, ReleaseTwiceAnswersZeroAndDestroysOnce) {
     EXPECT_FALSE(host.getSourceInfo().info.valid);
 }
 
-TEST(OpenSource, WhileASourceIsHeldTheOldOneLivesOnWithItsReaders) {
+// No host can reach a source once another takes its place: it goes at once, before the new
+// one is made, and so do its readers, whose entries are refused as after ReleaseSource.
+TEST(OpenSource, WhileASourceIsHeldTheOldOneGoesWithItsReaders) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
+    const std::string second = server.describe("second.fake", "streams 2 2\nchunks 1\n");
     ASSERT_EQ(host.openSource(server.describe("first.fake", "streams 1\nframes 5\n")).status, 0u);
     ASSERT_EQ(host.createStream(0).status, 0u);
-    ASSERT_EQ(host.openSource(server.describe("second.fake", "streams 2\nchunks 1\n")).status, 0u);
+    server.newCalls();
+    ASSERT_EQ(host.openSource(second).status, 0u);
+    EXPECT_EQ(server.newCalls(), (std::vector<std::string>{"source1 destroyed", "source1.video0 destroyed",
+                                                           "factory CreateMediaSource " + second + " 0"}));
     ASSERT_EQ(host.createStream(1).status, 0u);
     server.newCalls();
 
-    EXPECT_TRUE(host.readVideo(0).delivered()) << "the first source's reader stays usable";
-    EXPECT_EQ(host.sourceOp5().status, 0u);
-    EXPECT_EQ(server.newCalls(), (std::vector<std::string>{"source1.video0 Read 0", "source2 SourceOp5"}));
+    EXPECT_EQ(host.readVideo(0).status, 1u) << "the first source's reader went with it";
+    EXPECT_EQ(host.getVideoFormat(0).status, 1u);
+    EXPECT_TRUE(host.readAudio(1).delivered());
+    EXPECT_EQ(server.newCalls(), std::vector<std::string>{"source2.audio1 Read 0"});
     EXPECT_EQ(host.releaseSource().status, 0u);
-    EXPECT_EQ(server.newCalls(), std::vector<std::string>{"source2 destroyed"});
+    EXPECT_EQ(server.newCalls(), (std::vector<std::string>{"source2 destroyed", "source2.audio1 destroyed"}));
 }
 
-TEST(CreateStream, ReplacesTheEntryWithoutDestroyingTheOldReader) {
+// A failed OpenSource takes the held source too: it was pushed out of its place all the same.
+TEST(OpenSource, AFailedOpenWhileASourceIsHeldLeavesNone) {
+    FakeServer server;
+    ASSERT_TRUE(server.started());
+    auto& host = server.host();
+    ASSERT_TRUE(server.openSource("streams 1\n"));
+    const std::string missing = server.folder().file("missing.fake");
+    EXPECT_EQ(host.openSource(missing).status, 1u);
+    EXPECT_EQ(server.newCalls(),
+              (std::vector<std::string>{"source1 destroyed", "factory CreateMediaSource " + missing + " 0 none"}));
+    EXPECT_EQ(host.sourceOp4().status, 1u);
+}
+
+TEST(CreateStream, ReplacesTheEntryAndDestroysTheOldReader) {
     FakeServer server;
     ASSERT_TRUE(server.started());
     auto& host = server.host();
@@ -123,12 +144,13 @@ TEST(CreateStream, ReplacesTheEntryWithoutDestroyingTheOldReader) {
     ASSERT_EQ(host.createStream(0).status, 0u);
     ASSERT_EQ(host.createStream(0).status, 0u);
     ASSERT_EQ(host.createStream(1).status, 0u);
-    EXPECT_EQ(server.newCalls(),
-              (std::vector<std::string>{"source1 CreateStream 0", "source1 CreateStream 0", "source1 CreateStream 1"}));
+    EXPECT_EQ(server.newCalls(), (std::vector<std::string>{"source1 CreateStream 0", "source1 CreateStream 0",
+                                                           "source1.video0 destroyed", "source1 CreateStream 1"}));
     ASSERT_EQ(host.createStream(5).status, 0u) << "the source makes no reader for index 5";
     auto format = host.getVideoFormat(5);
     EXPECT_EQ(format.status, 0u);
     EXPECT_FALSE(format.format.valid);
+    EXPECT_TRUE(host.readVideo(0).delivered()) << "the new reader serves";
 }
 
 TEST(Reads, DeliverEveryFrameAndChunkThenTheEndWithTheDataAreaKept) {
@@ -264,7 +286,9 @@ TEST(HostMistakes, SourceCommandsWithoutSourceAndReadersOfAReleasedSourceAreRefu
     ASSERT_TRUE(server.started());
     openTwoReaders(server);
     ASSERT_EQ(server.host().releaseSource().status, 0u);
-    EXPECT_EQ(server.newCalls(), std::vector<std::string>{"source1 destroyed"});
+    // Its readers go with it; their entries stay taken until CreateStream.
+    EXPECT_EQ(server.newCalls(),
+              (std::vector<std::string>{"source1 destroyed", "source1.video0 destroyed", "source1.audio1 destroyed"}));
 
     std::vector<Mistake> mistakes = forEachCode("no source", {8, 9, 17, 18, 19}, 0);
     for (auto& m : forEachCode("video reader of a released source", {4, 10, 12, 14}, 0)) mistakes.push_back(m);
