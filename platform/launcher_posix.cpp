@@ -3,7 +3,7 @@
 #include "platform/descriptors_posix.h"
 
 #include <fcntl.h>
-#include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,33 @@ bool decodeRequest(std::vector<char>& bytes, std::size_t size, Request& request)
     return request.header.argumentCount > 0;
 }
 
+// The signal that tells a launched child that its first parent has ended, and so that the
+// server is its parent now: the kernel sends a child's parent-death signal right after it
+// has handed the child to its new parent.
+constexpr int kReparentedSignal = SIGUSR1;
+// How long a child waits for that; the process in between ends at once after the fork.
+constexpr int kReparentSeconds = 10;
+
+// Waits, without spinning, until the child's parent is `server`. False when it never is.
+bool awaitServerAsParent(pid_t server) {
+    sigset_t reparented, before;
+    sigemptyset(&reparented);
+    sigaddset(&reparented, kReparentedSignal);
+    sigprocmask(SIG_BLOCK, &reparented, &before);
+    prctl(PR_SET_PDEATHSIG, kReparentedSignal);
+    // The parent may have ended before the signal was asked for: then it has gone already.
+    const timespec limit{kReparentSeconds, 0};
+    while (getppid() != server) {
+        if (sigtimedwait(&reparented, nullptr, &limit) < 0 && errno != EINTR) break;
+    }
+    prctl(PR_SET_PDEATHSIG, 0);
+    // A signal that came while the loop had no need of it must not end the child later.
+    const timespec now{0, 0};
+    while (sigtimedwait(&reparented, nullptr, &now) > 0) {}
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return getppid() == server;
+}
+
 // The child's side, after the second fork: its descriptors, then the program's main.
 [[noreturn]] void runChild(Request& request, int output, pid_t server, const char* name, int (*main)(int, char**)) {
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -79,10 +107,7 @@ bool decodeRequest(std::vector<char>& bytes, std::size_t size, Request& request)
     if (request.header.stderrToStdout) dup2(1, 2);
     // The child dies with the server, once it is the server's child: its parent until then is
     // the process in between, which ends at once.
-    for (int waited = 0; getppid() != server; ++waited) {
-        if (waited > 100000) _exit(127);
-        sched_yield();
-    }
+    if (!awaitServerAsParent(server)) _exit(127);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != server) _exit(127);
     prctl(PR_SET_NAME, name);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/pipe_io.h"
 #include "platform/process.h"
 #include "platform/unique_handle.h"
 
@@ -25,8 +26,8 @@ public:
     static std::optional<PipeListener> create(const std::string& name, int bufferBytes);
 
     // Waits until `worker` connects and returns the connected end. Returns an invalid
-    // descriptor when the worker ends before connecting.
-    UniqueFd acceptFrom(ChildProcess& worker);
+    // descriptor when the worker ends before connecting, or when `limit` ends the wait.
+    UniqueFd acceptFrom(ChildProcess& worker, const WaitLimit& limit = WaitLimit());
 
 private:
     PipeListener(UniqueFd socket, int bufferBytes) : socket_(std::move(socket)), bufferBytes_(bufferBytes) {}

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -46,7 +47,9 @@ std::optional<PipeListener> PipeListener::create(const std::string& name, int bu
     return PipeListener(std::move(fd), bufferBytes);
 }
 
-UniqueFd PipeListener::acceptFrom(ChildProcess& worker) {
+UniqueFd PipeListener::acceptFrom(ChildProcess& worker, const WaitLimit& limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit.timeoutMs);
     for (;;) {
         // Looked at before the queue, so that a worker that connected and then ended at
         // once is still accepted.
@@ -59,9 +62,16 @@ UniqueFd PipeListener::acceptFrom(ChildProcess& worker) {
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) return UniqueFd();
         if (workerEnded) return UniqueFd();
-        pollfd entries[2] = {{socket_.get(), POLLIN, 0}, {worker.exitFd(), POLLIN, 0}};
-        nfds_t count = worker.exitFd() >= 0 ? 2 : 1;
-        if (poll(entries, count, count == 2 ? -1 : 50) < 0 && errno != EINTR) return UniqueFd();
+        int waitMs = -1;
+        if (limit.timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return UniqueFd();
+            waitMs = static_cast<int>(left);
+        }
+        pollfd entries[3] = {{socket_.get(), POLLIN, 0}, {worker.exitFd(), POLLIN, 0}, {limit.watched, POLLIN, 0}};
+        const int ready = poll(entries, 3, waitMs);
+        if (ready < 0 && errno != EINTR) return UniqueFd();
+        if (ready > 0 && entries[2].revents != 0) return UniqueFd();
     }
 }
 

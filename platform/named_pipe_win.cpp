@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 namespace platform {
 
 namespace {
@@ -19,35 +21,36 @@ std::string pipePath(const std::string& name) {
     return kPipeNamespace + name;
 }
 
-enum class Connection { Made, WorkerEnded, Failed };
-
-// Waits for a client to open the pipe, or for the worker to end first. The pipe is opened
-// for overlapped I/O so that the wait can take both in.
-Connection awaitClient(HANDLE pipe, HANDLE event, HANDLE workerEnd) {
+// Waits for a client to open the pipe; false when the worker ends first, `limit` ends the
+// wait, or the pipe fails. The pipe is opened for overlapped I/O so that the wait can take
+// all of these in.
+bool awaitClient(HANDLE pipe, HANDLE event, HANDLE workerEnd, const WaitLimit& limit) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     ResetEvent(event);
-    if (ConnectNamedPipe(pipe, &overlapped)) return Connection::Made;
+    if (ConnectNamedPipe(pipe, &overlapped)) return true;
     switch (GetLastError()) {
         case ERROR_PIPE_CONNECTED:  // opened before the call: connected all the same
         case ERROR_NO_DATA:         // opened and closed again: what it wrote can still be read
-            return Connection::Made;
+            return true;
         case ERROR_IO_PENDING:
             break;
         default:
-            return Connection::Failed;
+            return false;
     }
-    HANDLE waits[2] = {event, workerEnd};
-    const DWORD count = workerEnd != FdTraits::invalid() ? 2 : 1;
-    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    HANDLE waits[3] = {event};
+    DWORD count = 1;
+    for (HANDLE end : {workerEnd, limit.watched})
+        if (end != FdTraits::invalid()) waits[count++] = end;
+    const DWORD woke =
+        WaitForMultipleObjects(count, waits, FALSE, limit.timeoutMs < 0 ? INFINITE : DWORD(limit.timeoutMs));
     if (woke != WAIT_OBJECT_0) CancelIoEx(pipe, &overlapped);
     // Also after a cancel: the operation must be over before `overlapped` goes, and a client
     // that came just before the cancel is connected.
     DWORD ignored = 0;
-    if (GetOverlappedResult(pipe, &overlapped, &ignored, TRUE)) return Connection::Made;
+    if (GetOverlappedResult(pipe, &overlapped, &ignored, TRUE)) return true;
     const DWORD error = GetLastError();
-    if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) return Connection::Made;
-    return woke == WAIT_OBJECT_0 + 1 ? Connection::WorkerEnded : Connection::Failed;
+    return error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
 }
 
 }  // namespace
@@ -71,12 +74,12 @@ std::optional<PipeListener> PipeListener::create(const std::string& name, int bu
     return PipeListener(std::move(owned), bufferBytes);
 }
 
-UniqueFd PipeListener::acceptFrom(ChildProcess& worker) {
+UniqueFd PipeListener::acceptFrom(ChildProcess& worker, const WaitLimit& limit) {
     if (!socket_) return UniqueFd();
     UniqueFd event = adoptHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event) return UniqueFd();
     for (;;) {
-        if (awaitClient(socket_.get(), event.get(), worker.exitFd()) != Connection::Made) return UniqueFd();
+        if (!awaitClient(socket_.get(), event.get(), worker.exitFd(), limit) ) return UniqueFd();
         ULONG client = 0;
         if (GetNamedPipeClientProcessId(socket_.get(), &client) && static_cast<ProcessId>(client) == worker.pid())
             return std::move(socket_);

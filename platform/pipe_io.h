@@ -10,9 +10,11 @@
 namespace platform {
 
 enum class IoStatus {
-    Ok,      // `bytes` moved (for a read: 1 or more, or 0 when 0 were asked for)
-    Closed,  // the other end is gone: end of data for a reader, a cut pipe for a writer
-    Failed,  // any other error; `error` holds errno (Windows: GetLastError)
+    Ok,         // `bytes` moved (for a read: 1 or more, or 0 when 0 were asked for)
+    Closed,     // the other end is gone: end of data for a reader, a cut pipe for a writer
+    Failed,     // any other error; `error` holds errno (Windows: GetLastError)
+    TimedOut,   // the wait's time limit passed before anything came
+    Abandoned,  // the process the wait watched ended before anything came
 };
 
 struct IoResult {
@@ -21,17 +23,33 @@ struct IoResult {
     int error = 0;
 };
 
-// One read of at most `length` bytes; waits until some bytes or the end arrive.
-IoResult readSome(NativeHandle fd, void* buffer, std::size_t length);
+// What ends a wait for another process's output early: the end of a watched process (an
+// exit handle: ChildProcess::exitFd() or ProcessWatch::exitHandle(); invalid for none), and
+// a time limit in milliseconds (negative: none).
+struct WaitLimit {
+    NativeHandle watched = FdTraits::invalid();
+    int timeoutMs = -1;
+};
+
+// One read of at most `length` bytes; waits until some bytes or the end arrive, or until
+// `limit` ends the wait (TimedOut, Abandoned; nothing read).
+IoResult readSome(NativeHandle fd, void* buffer, std::size_t length, const WaitLimit& limit = WaitLimit());
 // Writes all `length` bytes. A reader that has gone gives Closed, never SIGPIPE; `bytes`
 // then says how many were written before.
 IoResult writeAll(NativeHandle fd, const void* data, std::size_t length);
 // Waits up to timeoutMs for the pipe end to have data or an end to read.
 bool waitReadable(NativeHandle fd, int timeoutMs);
-// Waits up to timeoutMs (negative: without limit) until `fd` has data or an end to read, or
-// `exitFd` says its process has ended (a ChildProcess::exitFd(); FdTraits::invalid() for
-// none). True when `fd` is readable. On Windows an anonymous pipe cannot be waited for: the
-// wait is on the process, looking at the pipe every few milliseconds in between.
-bool waitReadableOrExit(NativeHandle fd, NativeHandle exitFd, int timeoutMs);
+
+enum class Wake {
+    Readable,   // `fd` has data or an end to read
+    Exited,     // the process of `exitFd` has ended, and `fd` has nothing to read
+    TimedOut,   // the limit's time passed
+    Abandoned,  // the limit's watched process ended
+};
+// Waits until `fd` has data or an end to read, `exitFd` says its process has ended (a
+// ChildProcess::exitFd(); FdTraits::invalid() for none), or `limit` ends the wait. On
+// Windows an anonymous pipe cannot be waited for: the wait is on the processes, looking at
+// the pipe every few milliseconds in between.
+Wake waitReadableOrExit(NativeHandle fd, NativeHandle exitFd, const WaitLimit& limit);
 
 }  // namespace platform

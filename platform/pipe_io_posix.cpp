@@ -1,16 +1,60 @@
 #include "platform/pipe_io.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace platform {
 
-static bool peerGone(int error) { return error == EPIPE || error == ECONNRESET; }
+namespace {
 
-IoResult readSome(int fd, void* buffer, std::size_t length) {
+bool peerGone(int error) { return error == EPIPE || error == ECONNRESET; }
+
+// poll() retried on EINTR; skips entries with a negative descriptor.
+int pollEntries(pollfd* entries, nfds_t count, int timeoutMs) {
+    for (;;) {
+        const int ready = poll(entries, count, timeoutMs);
+        if (ready >= 0 || errno != EINTR) return ready;
+    }
+}
+
+// write() on what is no socket (a pipe): a vanished reader raises SIGPIPE, which is held
+// back here and taken off again, so that the caller sees EPIPE alone.
+ssize_t writeWithoutSigpipe(int fd, const void* data, std::size_t length) {
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t put = write(fd, data, length);
+    const int error = errno;
+    if (put < 0 && error == EPIPE && !alreadyPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {}
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return put;
+}
+
+}  // namespace
+
+IoResult readSome(int fd, void* buffer, std::size_t length, const WaitLimit& limit) {
+    // No descriptor is no wait: the read below fails at once.
+    if (fd >= 0 && (limit.watched >= 0 || limit.timeoutMs >= 0)) {
+        // The watched process first: once it has gone, what the pipe holds no longer matters.
+        pollfd entries[2] = {{limit.watched, POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = pollEntries(entries, 2, limit.timeoutMs);
+        if (ready < 0) return {IoStatus::Failed, 0, errno};
+        if (entries[0].revents != 0) return {IoStatus::Abandoned, 0, 0};
+        if (ready == 0) return {IoStatus::TimedOut, 0, 0};
+    }
     for (;;) {
         ssize_t got = read(fd, buffer, length);
         if (got > 0 || (got == 0 && length == 0)) return {IoStatus::Ok, static_cast<std::size_t>(got), 0};
@@ -26,8 +70,8 @@ IoResult writeAll(int fd, const void* data, std::size_t length) {
     bool socket = true;
     while (done < length) {
         // send() with MSG_NOSIGNAL turns a vanished reader into EPIPE instead of SIGPIPE.
-        ssize_t put =
-            socket ? send(fd, bytes + done, length - done, MSG_NOSIGNAL) : write(fd, bytes + done, length - done);
+        ssize_t put = socket ? send(fd, bytes + done, length - done, MSG_NOSIGNAL)
+                             : writeWithoutSigpipe(fd, bytes + done, length - done);
         if (put < 0 && errno == ENOTSOCK && socket) {
             socket = false;
             continue;
@@ -41,16 +85,18 @@ IoResult writeAll(int fd, const void* data, std::size_t length) {
     return {IoStatus::Ok, done, 0};
 }
 
-bool waitReadable(int fd, int timeoutMs) { return waitReadableOrExit(fd, -1, timeoutMs); }
+bool waitReadable(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLIN, 0};
+    return pollEntries(&entry, 1, timeoutMs) > 0 && entry.revents != 0;
+}
 
-bool waitReadableOrExit(int fd, int exitFd, int timeoutMs) {
-    // poll() skips entries with a negative descriptor, so exitFd -1 waits on `fd` alone.
-    pollfd entries[2] = {{fd, POLLIN, 0}, {exitFd, POLLIN, 0}};
-    for (;;) {
-        int ready = poll(entries, 2, timeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        return ready > 0 && entries[0].revents != 0;
-    }
+Wake waitReadableOrExit(int fd, int exitFd, const WaitLimit& limit) {
+    pollfd entries[3] = {{limit.watched, POLLIN, 0}, {fd, POLLIN, 0}, {exitFd, POLLIN, 0}};
+    const int ready = pollEntries(entries, 3, limit.timeoutMs);
+    if (ready > 0 && entries[0].revents != 0) return Wake::Abandoned;
+    if (ready > 0 && entries[1].revents != 0) return Wake::Readable;
+    if (ready > 0) return Wake::Exited;
+    return ready == 0 ? Wake::TimedOut : Wake::Abandoned;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace platform {
 
@@ -17,8 +18,13 @@ bool peerGone(DWORD error) {
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
-// One ReadFile or WriteFile of at most kLargestTransfer bytes, waited for to its end.
-bool transfer(bool reading, HANDLE handle, void* buffer, std::size_t length, DWORD& done, DWORD& error) {
+// How a transfer ended.
+enum class Transfer { Done, Failed, TimedOut, Abandoned };
+
+// One ReadFile or WriteFile of at most kLargestTransfer bytes, waited for to its end or until
+// `limit` ends the wait (the transfer is then cancelled; what it moved before still counts).
+Transfer transfer(bool reading, HANDLE handle, void* buffer, std::size_t length, DWORD& done, DWORD& error,
+                  const WaitLimit& limit) {
     done = 0;
     error = 0;
     // reelport's pipe ends are opened for overlapped I/O (see named_pipe_win.cpp), on which
@@ -28,7 +34,7 @@ bool transfer(bool reading, HANDLE handle, void* buffer, std::size_t length, DWO
     UniqueFd event = adoptHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event) {
         error = GetLastError();
-        return false;
+        return Transfer::Failed;
     }
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
@@ -37,11 +43,24 @@ bool transfer(bool reading, HANDLE handle, void* buffer, std::size_t length, DWO
                                  : WriteFile(handle, buffer, part, nullptr, &overlapped);
     if (!started && GetLastError() != ERROR_IO_PENDING) {
         error = GetLastError();
-        return false;
+        return Transfer::Failed;
     }
-    if (GetOverlappedResult(handle, &overlapped, &done, TRUE)) return true;
+    Transfer ending = Transfer::Done;
+    if (limit.watched != FdTraits::invalid() || limit.timeoutMs >= 0) {
+        HANDLE waits[2] = {event.get(), limit.watched};
+        const DWORD count = limit.watched != FdTraits::invalid() ? 2 : 1;
+        const DWORD woke =
+            WaitForMultipleObjects(count, waits, FALSE, limit.timeoutMs < 0 ? INFINITE : DWORD(limit.timeoutMs));
+        if (woke != WAIT_OBJECT_0) {
+            CancelIoEx(handle, &overlapped);
+            ending = woke == WAIT_OBJECT_0 + 1 ? Transfer::Abandoned : Transfer::TimedOut;
+        }
+    }
+    // Also after a cancel: the operation must be over before `overlapped` goes, and bytes
+    // that came just before the cancel are not lost.
+    if (GetOverlappedResult(handle, &overlapped, &done, TRUE)) return done > 0 ? Transfer::Done : ending;
     error = GetLastError();
-    return false;
+    return error == ERROR_OPERATION_ABORTED && ending != Transfer::Done ? ending : Transfer::Failed;
 }
 
 // Readable: data waits, or the writer is gone (or the pipe failed), so a read returns at once.
@@ -53,14 +72,21 @@ bool readable(HANDLE pipe) {
 
 }  // namespace
 
-IoResult readSome(NativeHandle fd, void* buffer, std::size_t length) {
+IoResult readSome(NativeHandle fd, void* buffer, std::size_t length, const WaitLimit& limit) {
     // A ReadFile of nothing may wait for data on a pipe; reading nothing needs no call.
     if (length == 0) return {IoStatus::Ok, 0, 0};
     for (;;) {
         DWORD got = 0, error = 0;
-        if (transfer(true, fd, buffer, length, got, error)) {
-            if (got > 0) return {IoStatus::Ok, got, 0};
-            continue;  // a write of zero bytes arrives as a read of zero bytes: not the end
+        switch (transfer(true, fd, buffer, length, got, error, limit)) {
+            case Transfer::Done:
+                if (got > 0) return {IoStatus::Ok, got, 0};
+                continue;  // a write of zero bytes arrives as a read of zero bytes: not the end
+            case Transfer::TimedOut:
+                return {IoStatus::TimedOut, 0, 0};
+            case Transfer::Abandoned:
+                return {IoStatus::Abandoned, 0, 0};
+            case Transfer::Failed:
+                break;
         }
         return {peerGone(error) ? IoStatus::Closed : IoStatus::Failed, 0, static_cast<int>(error)};
     }
@@ -71,30 +97,40 @@ IoResult writeAll(NativeHandle fd, const void* data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         DWORD put = 0, error = 0;
-        if (!transfer(false, fd, const_cast<char*>(bytes + done), length - done, put, error))
+        if (transfer(false, fd, const_cast<char*>(bytes + done), length - done, put, error, WaitLimit()) !=
+            Transfer::Done)
             return {peerGone(error) ? IoStatus::Closed : IoStatus::Failed, done, static_cast<int>(error)};
         done += put;
     }
     return {IoStatus::Ok, done, 0};
 }
 
-bool waitReadable(NativeHandle fd, int timeoutMs) { return waitReadableOrExit(fd, FdTraits::invalid(), timeoutMs); }
+bool waitReadable(NativeHandle fd, int timeoutMs) {
+    return waitReadableOrExit(fd, FdTraits::invalid(), WaitLimit{FdTraits::invalid(), timeoutMs}) == Wake::Readable;
+}
 
-bool waitReadableOrExit(NativeHandle fd, NativeHandle exitFd, int timeoutMs) {
+Wake waitReadableOrExit(NativeHandle fd, NativeHandle exitFd, const WaitLimit& limit) {
     const ULONGLONG start = GetTickCount64();
+    std::vector<HANDLE> ends;
+    if (limit.watched != FdTraits::invalid()) ends.push_back(limit.watched);
+    if (exitFd != FdTraits::invalid()) ends.push_back(exitFd);
     for (;;) {
-        if (readable(fd)) return true;
+        if (readable(fd)) return Wake::Readable;
         DWORD slice = kLookSliceMs;
-        if (timeoutMs >= 0) {
+        if (limit.timeoutMs >= 0) {
             const ULONGLONG spent = GetTickCount64() - start;
-            if (spent >= static_cast<ULONGLONG>(timeoutMs)) return false;
-            slice = static_cast<DWORD>(std::min<ULONGLONG>(slice, static_cast<ULONGLONG>(timeoutMs) - spent));
+            if (spent >= static_cast<ULONGLONG>(limit.timeoutMs)) return Wake::TimedOut;
+            slice = static_cast<DWORD>(std::min<ULONGLONG>(slice, static_cast<ULONGLONG>(limit.timeoutMs) - spent));
         }
-        if (exitFd == FdTraits::invalid()) {
+        if (ends.empty()) {
             Sleep(slice);
-        } else if (WaitForSingleObject(exitFd, slice) == WAIT_OBJECT_0) {
-            return readable(fd);
+            continue;
         }
+        const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(ends.size()), ends.data(), FALSE, slice);
+        if (woke == WAIT_FAILED) Sleep(slice);
+        if (woke >= WAIT_OBJECT_0 + ends.size()) continue;
+        if (ends[woke - WAIT_OBJECT_0] == limit.watched) return Wake::Abandoned;
+        return readable(fd) ? Wake::Readable : Wake::Exited;
     }
 }
 

@@ -114,6 +114,10 @@ public:
     // call and kept open until the process ends. Thread-safe.
     static std::int32_t tokenForChildren();
     bool isAlive() const;
+    // A handle that polls readable (Windows: is signalled) once the process has ended, for
+    // WaitLimit::watched; invalid for a watch that reports gone from the start, or one whose
+    // handle cannot be waited for.
+    NativeHandle exitHandle() const;
 
 private:
     explicit ProcessWatch(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}

@@ -25,11 +25,10 @@ bool ChildProcess::reap(int options) {
     if (pid_ <= 0) return true;
     siginfo_t info{};
     int result;
-    // Waited for through its pidfd where it has one, so that a pid used again by another
-    // child can never be waited for in its place.
+    // Waited for through its pidfd, so that a pid used again by another child can never be
+    // waited for in its place.
     do {
-        result = pidfd_ ? waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | options)
-                        : waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | options);
+        result = waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | options);
     } while (result < 0 && errno == EINTR);
     if (result == 0 && info.si_pid == 0) return false;  // still running
     ExitStatus status;
@@ -53,13 +52,11 @@ std::optional<ExitStatus> ChildProcess::waitForExit(int timeoutMs) {
         reap(0);
         return status_;
     }
-    if (pidfd_) {
-        pollfd entry{pidfd_.get(), POLLIN, 0};
-        int ready;
-        do {
-            ready = poll(&entry, 1, timeoutMs);
-        } while (ready < 0 && errno == EINTR);
-    }
+    pollfd entry{pidfd_.get(), POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
     if (!reap(WNOHANG)) return std::nullopt;
     return status_;
 }
@@ -84,8 +81,9 @@ void reapGroupRest(pid_t leader) {
 
 void ChildProcess::killAndReap() {
     if (pid_ <= 0 || status_) return;
-    const bool unreaped = pidfd_ ? syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0
-                                 : kill(pid_, SIGKILL) == 0;
+    // Signalled through its pidfd alone: a pid may name another process once the child has
+    // been reaped elsewhere (reapEndedChildren), a pidfd never does.
+    const bool unreaped = syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0;
     // A child that leads a process group of its own (a split worker) takes the group with it.
     // While the child is not reaped, no other group can have its id.
     if (unreaped) kill(-pid_, SIGKILL);
@@ -127,6 +125,13 @@ std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
     // glibc reports a failed exec or chdir as the result of posix_spawn itself.
     if (posix_spawn(&pid, argv[0], &setup.actions, nullptr, argv.data(), environ) != 0) return std::nullopt;
     UniqueFd pidfd(openPidfd(pid));
+    if (!pidfd) {
+        // Not reaped yet, so the pid is still the child's: ended here, since without a pidfd
+        // it could not be signalled safely later.
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        return std::nullopt;
+    }
     return ChildProcess(pid, std::move(pidfd), std::move(readEnd));
 }
 
@@ -154,6 +159,8 @@ ProcessWatch ProcessWatch::open(std::int32_t pid) {
 
 // A pid needs nothing handed to the child: SpawnRequest::passWatchToken changes nothing here.
 std::int32_t ProcessWatch::tokenForChildren() { return static_cast<std::int32_t>(getpid()); }
+
+NativeHandle ProcessWatch::exitHandle() const { return pidfd_.get(); }
 
 bool ProcessWatch::isAlive() const {
     if (!pidfd_) return false;

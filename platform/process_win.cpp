@@ -250,6 +250,13 @@ std::int32_t ProcessWatch::tokenForChildren() {
     return self ? static_cast<std::int32_t>(HandleToLong(self.get())) : 0;
 }
 
+NativeHandle ProcessWatch::exitHandle() const {
+    // A host may have given a handle that can be asked for its exit code but not waited for
+    // (no SYNCHRONIZE right): the waits then leave it to isAlive().
+    if (!pidfd_ || WaitForSingleObject(pidfd_.get(), 0) == WAIT_FAILED) return FdTraits::invalid();
+    return pidfd_.get();
+}
+
 bool ProcessWatch::isAlive() const {
     DWORD code = 0;
     // As the host's process handle is meant to be used: an exit code of STILL_ACTIVE (259)

@@ -1,5 +1,7 @@
 #include "probe/worker_launch.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "contract/worker_contract.h"
@@ -15,9 +17,7 @@ namespace {
 constexpr std::size_t kTextCapacity = 4096;
 // The capture grows its buffer by this much at a time.
 constexpr std::size_t kCaptureStep = 4096;
-// A child's exit wakes the wait at once through its exit descriptor; the slice only bounds
-// the wait for a child without one.
-constexpr int kWaitSliceMs = 100;
+constexpr double kDefaultStallSeconds = 30.0;
 
 struct WarmLauncher {
     bool wanted = false;
@@ -28,6 +28,21 @@ struct WarmLauncher {
 WarmLauncher& warmLauncher() {
     static WarmLauncher warm;
     return warm;
+}
+
+// The host whose end ends every wait on a worker; none until the server names it.
+platform::NativeHandle& watchedHost() {
+    static platform::NativeHandle host = platform::FdTraits::invalid();
+    return host;
+}
+
+// Read at every wait, so that a setting made while the process runs counts too.
+int stallLimitMs() {
+    const char* setting = std::getenv("REEL_STALL_SECONDS");
+    char* end = nullptr;
+    const double seconds = setting ? std::strtod(setting, &end) : 0.0;
+    const bool taken = setting && end != setting && *end == '\0' && seconds > 0.0 && seconds < 86400.0;
+    return static_cast<int>(std::ceil((taken ? seconds : kDefaultStallSeconds) * 1000.0));
 }
 
 struct WorkerPlace {
@@ -52,6 +67,10 @@ std::string commandLineOf(const std::vector<std::string>& command, const std::st
 std::string WorkerProgram() { return platform::currentExecutableDirectory() + "/" + contract::kWorkerProgram; }
 
 void UseWarmLauncher() { warmLauncher().wanted = true; }
+
+void WatchHostDuringWaits(platform::NativeHandle hostExit) { watchedHost() = hostExit; }
+
+platform::WaitLimit WorkerWaitLimit() { return {watchedHost(), stallLimitMs()}; }
 
 std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
                                                          const std::string& workingDirectory, bool captureOutput) {
@@ -95,7 +114,12 @@ std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std
             return got.status == platform::IoStatus::Ok ? got.bytes : 0;
         }
         if (ended) return 0;
-        platform::waitReadableOrExit(output, child.exitFd(), kWaitSliceMs);
+        const platform::Wake woke = platform::waitReadableOrExit(output, child.exitFd(), WorkerWaitLimit());
+        if (woke == platform::Wake::TimedOut || woke == platform::Wake::Abandoned) {
+            platform::trace(woke == platform::Wake::TimedOut ? "the worker stalled" : "the host has gone");
+            child.killAndReap();
+            return 0;
+        }
     }
 }
 

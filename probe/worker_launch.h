@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pipe_io.h"
 #include "platform/process.h"
 
 namespace reel {
@@ -18,6 +19,15 @@ std::string WorkerProgram();
 // (platform/launcher.h), started at the first need and again after it has gone. The server
 // does so; a single probe starts its worker directly.
 void UseWarmLauncher();
+
+// Every wait of this process on a worker (the probe's capture, a run's connection, every
+// read) also ends when the host ends, once the server has named it here (`hostExit` stays
+// open as long as the process waits on workers), and when the worker has delivered nothing
+// for the stall limit: REEL_STALL_SECONDS from the environment (a positive number, fractions
+// allowed), 30 seconds where it is unset or no such number. A wait so ended counts as a
+// worker that died, and the worker is ended.
+void WatchHostDuringWaits(platform::NativeHandle hostExit);
+platform::WaitLimit WorkerWaitLimit();
 
 // Starts arguments[0] (a program path; no PATH search, no shell) with the rest as its
 // arguments, each passed as it is, in `workingDirectory`. The child's standard input is
@@ -41,7 +51,8 @@ std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::
 // Reads what the child has written to its captured standard output, at most `size` bytes,
 // waiting (without spinning) until some bytes arrive or the child has ended. Answers the
 // number of bytes read; 0 once the child has ended and its output is drained, or when the
-// pipe fails. Reaps the child when it finds it ended.
+// pipe fails. Reaps the child when it finds it ended. A wait that WorkerWaitLimit() ends
+// kills the child and answers 0.
 std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std::size_t size);
 
 // Collects the child's whole standard output until the child has ended and the pipe is

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/runtime.h"
+#include "probe/worker_launch.h"
 
 namespace reel {
 
@@ -31,6 +32,8 @@ bool attach(const std::string& tail, ServerState& state) {
     if (!state.responseEvent) return false;
     // An id of 0 or below gives a watch that reports the host gone.
     state.hostProcess = platform::ProcessWatch::open(view.int32(block::kHostProcess));
+    // A command that waits on a worker ends its wait when the host goes, too.
+    WatchHostDuringWaits(state.hostProcess->exitHandle());
     return true;
 }
 

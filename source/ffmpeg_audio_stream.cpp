@@ -5,7 +5,6 @@
 
 #include "contract/worker_contract.h"
 #include "source/ffmpeg_source.h"
-#include "source/streaming_run.h"
 
 namespace reel {
 
@@ -41,7 +40,7 @@ bool FFMPEGAudioStream::IsAtEnd() { return !source_.hasAudio() || atEnd_; }
 std::int32_t FFMPEGAudioStream::Read(AudioChunk& chunk) {
     if (IsAtEnd()) return ReadNothingMore;
     int count = 0;
-    if (!FFMPEGReadPipe(source_.audioPipe(), chunkBuffer_.get(), chunkSampleFrames_ * bytesPerSampleFrame_, count))
+    if (!source_.readPipe(source_.audioPipe(), chunkBuffer_.get(), chunkSampleFrames_ * bytesPerSampleFrame_, count))
         atEnd_ = true;  // the stream's end: what came before it is its last chunk
     int sampleFrames = count / bytesPerSampleFrame_;
     if (sampleFrames == 0) return ReadNothingMore;
@@ -50,7 +49,7 @@ std::int32_t FFMPEGAudioStream::Read(AudioChunk& chunk) {
     chunk.sampleFrames = sampleFrames;
     const double sampleRate = source_.properties().audioSampleRate;
     chunk.time = static_cast<double>(source_.sampleCounter()) / sampleRate;
-    source_.countSampleFrames(static_cast<std::uint32_t>(sampleFrames));
+    source_.countSampleFrames(sampleFrames);
     return ReadDelivered;
 }
 

@@ -4,14 +4,11 @@
 #include <utility>
 
 #include "contract/worker_contract.h"
+#include "platform/pipe_io.h"
 #include "source/ffmpeg_audio_stream.h"
 #include "source/ffmpeg_video_stream.h"
 
 namespace reel {
-
-std::uint32_t PositionAt(double rate, double seconds) {
-    return static_cast<std::uint32_t>(contract::positionAt(rate, seconds));
-}
 
 FFMPEGSource::FFMPEGSource(std::string path, const VideoProperties& properties)
     : path_(std::move(path)), properties_(properties) {}
@@ -26,9 +23,16 @@ bool FFMPEGSource::OpenRun(double seconds) {
 
 void FFMPEGSource::CloseRun() { FFMPEGClosePipes(run_); }
 
+int FFMPEGSource::readPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count) {
+    if (FFMPEGReadPipe(pipe, buffer, length, count)) return 1;
+    // A pipe at its end reads as readable: the other stream may still have more to come.
+    if (!platform::waitReadable(pipe, 0)) CloseRun();
+    return 0;
+}
+
 void FFMPEGSource::setCountersFor(double seconds) {
-    frameCounter_ = PositionAt(static_cast<double>(properties_.videoFrameRate), seconds);
-    sampleCounter_ = PositionAt(static_cast<double>(properties_.audioSampleRate), seconds);
+    frameCounter_ = contract::positionAt(static_cast<double>(properties_.videoFrameRate), seconds);
+    sampleCounter_ = contract::positionAt(static_cast<double>(properties_.audioSampleRate), seconds);
 }
 
 SourceInfo FFMPEGSource::GetInfo() {

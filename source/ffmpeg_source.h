@@ -4,7 +4,8 @@
 // It holds the file's probed properties, the streaming run that currently feeds its readers,
 // and the two positions from which the readers stamp what they deliver: frameCounter, the
 // number of the next video frame, and sampleCounter, the number of the next audio sample
-// frame, both counted from the start of the file. Its readers (FFMPEGVideoStream,
+// frame, both counted from the start of the file, in 64 bits (32 would wrap within a day of
+// 48 kHz sound). Its readers (FFMPEGVideoStream,
 // FFMPEGAudioStream) read the current run's pipes and advance these counters; they do not
 // own the source and must not be used after it is destroyed.
 //
@@ -51,10 +52,14 @@ public:
     bool hasAudio() const { return properties_.audioFormat[0] != '\0'; }
     platform::NativeHandle videoPipe() const { return run_.videoPipe.get(); }  // invalid when there is no run
     platform::NativeHandle audioPipe() const { return run_.audioPipe.get(); }
-    std::uint32_t frameCounter() const { return frameCounter_; }
-    std::uint32_t sampleCounter() const { return sampleCounter_; }
+    // FFMPEGReadPipe on one of the current run's pipes. A read that fails before that pipe's
+    // end (its worker stalled, or the host went) ends the run, so that the other stream's
+    // reads end at once instead of waiting out the same worker.
+    int readPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count);
+    std::int64_t frameCounter() const { return frameCounter_; }
+    std::int64_t sampleCounter() const { return sampleCounter_; }
     void countFrame() { ++frameCounter_; }
-    void countSampleFrames(std::uint32_t sampleFrames) { sampleCounter_ += sampleFrames; }
+    void countSampleFrames(std::int64_t sampleFrames) { sampleCounter_ += sampleFrames; }
 
 private:
     void setCountersFor(double seconds);
@@ -62,13 +67,8 @@ private:
     std::string path_;
     VideoProperties properties_;
     StreamingRun run_;
-    std::uint32_t frameCounter_ = 0;
-    std::uint32_t sampleCounter_ = 0;
+    std::int64_t frameCounter_ = 0;
+    std::int64_t sampleCounter_ = 0;
 };
-
-// The position of time `seconds` in a stream of `rate` units per second: rate x seconds
-// rounded to the nearest unit, halves up, low 32 bits. A time before the start (or not a
-// number) is position 0, where the worker starts in that case.
-std::uint32_t PositionAt(double rate, double seconds);
 
 }  // namespace reel

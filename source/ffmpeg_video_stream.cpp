@@ -6,7 +6,6 @@
 
 #include "contract/worker_contract.h"
 #include "source/ffmpeg_source.h"
-#include "source/streaming_run.h"
 
 namespace reel {
 
@@ -56,7 +55,7 @@ std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
     if (atEnd_) return ReadNothingMore;
     int count = 0;
     // An incomplete last frame is dropped.
-    if (!FFMPEGReadPipe(source_.videoPipe(), readBuffer_.get(), frameBytes_, count) || count != frameBytes_) {
+    if (!source_.readPipe(source_.videoPipe(), readBuffer_.get(), frameBytes_, count) || count != frameBytes_) {
         atEnd_ = true;
         return ReadNothingMore;
     }

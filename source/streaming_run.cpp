@@ -59,10 +59,11 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
     }
 
     platform::trace("Waiting for connect...\n");
-    platform::UniqueFd videoPipe = videoListener->acceptFrom(*worker);
-    platform::UniqueFd audioPipe = videoPipe ? audioListener->acceptFrom(*worker) : platform::UniqueFd();
+    platform::UniqueFd videoPipe = videoListener->acceptFrom(*worker, WorkerWaitLimit());
+    platform::UniqueFd audioPipe =
+        videoPipe ? audioListener->acceptFrom(*worker, WorkerWaitLimit()) : platform::UniqueFd();
     if (!videoPipe || !audioPipe) {
-        platform::trace("FFMPEGOpenPipes: the worker ended before connecting");
+        platform::trace("FFMPEGOpenPipes: the worker ended or stalled before connecting");
         return 0;  // the worker, if it still runs, is killed and reaped with its owner
     }
     platform::trace("connection detected\n");
@@ -84,8 +85,11 @@ void FFMPEGClosePipes(StreamingRun& run) {
 int FFMPEGReadPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count) {
     int total = 0;
     do {
-        auto got = platform::readSome(pipe, buffer + total, static_cast<std::size_t>(length - total));
+        auto got =
+            platform::readSome(pipe, buffer + total, static_cast<std::size_t>(length - total), WorkerWaitLimit());
         if (got.status != platform::IoStatus::Ok) {
+            if (got.status == platform::IoStatus::TimedOut) platform::trace("FFMPEGReadPipe: the worker stalled");
+            if (got.status == platform::IoStatus::Abandoned) platform::trace("FFMPEGReadPipe: the host has gone");
             platform::trace("FFMPEGReadPipe: error: %d (%08X)", got.error, static_cast<unsigned>(got.error));
             count = total;
             return 0;

@@ -34,15 +34,17 @@ struct StreamingRun {
 // handed over byte for byte) from `startTime` seconds, and waits until the worker has
 // connected to both pipes. Answers 1 with `run` holding both pipes and the worker, or 0
 // with `run` empty when a pipe could not be created, the worker could not be started, or
-// it ended before connecting to both. Any run `run` held before is ended first.
+// it ended before connecting to both, or the wait ended by WorkerWaitLimit() (a stalled
+// worker, a host gone). Any run `run` held before is ended first.
 int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run);
 
 // Ends the run (see above) and leaves `run` empty. Does nothing for an empty run.
 void FFMPEGClosePipes(StreamingRun& run);
 
 // Reads exactly `length` bytes from `pipe` into `buffer`. Answers 1 when all came, 0 when
-// the pipe failed or its writer went first (also for an invalid `pipe`); `count` receives
-// the bytes stored in either case.
+// the pipe failed or its writer went first (also for an invalid `pipe`), or when a wait for
+// the next bytes was ended by WorkerWaitLimit(): nothing came for the stall limit, or the
+// host went. `count` receives the bytes stored in either case.
 int FFMPEGReadPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count);
 
 }  // namespace reel

@@ -50,7 +50,7 @@ TEST(AudioReader, ChunksHoldATenthOfASecondOfWholeSampleFramesAndTheLastShorterO
         expectValuesFrom(chunk, n * 1102 * 2);
     }
     EXPECT_TRUE(reader->IsAtEnd());
-    EXPECT_EQ(source.sampleCounter(), 2229u);
+    EXPECT_EQ(source.sampleCounter(), 2229);
     reel::AudioChunk untouched;
     EXPECT_EQ(reader->Read(untouched), reel::ReadNothingMore);
     EXPECT_EQ(untouched.data, nullptr);

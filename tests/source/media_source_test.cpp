@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 #include "fake_worker.h"
@@ -33,27 +33,6 @@ reel::VideoProperties propertiesWith(const char* videoFormat, const char* audioF
 void destroy(reel::MediaStream stream) {
     delete stream.video;
     delete stream.audio;
-}
-
-TEST(MediaSource, PositionsRoundToTheNearestUnitWithHalvesUp) {
-    struct Case {
-        double rate, seconds;
-        std::uint32_t position;
-    } cases[] = {
-        {25.0, 0.0, 0},
-        {25.0, 0.5, 13},  // 12.5 rounds up
-        {25.0, 0.08, 2},
-        {static_cast<double>(29.97f), 10.0, 300},  // the float 29.9699993...
-        {44100.0, 0.5, 22050},
-        {11025.0, 0.5, 5513},  // 5512.5 rounds up
-        {48000.0, 10.0, 480000},
-        {25.0, -3.0, 0},  // before the start: the worker starts at 0
-        {25.0, std::nan(""), 0},
-        {25.0, std::numeric_limits<double>::infinity(), 0},
-        {48000.0, 89478.5, static_cast<std::uint32_t>(4294968000ull % 4294967296ull)},  // low 32 bits
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(reel::PositionAt(c.rate, c.seconds), c.position) << c.rate << " x " << c.seconds;
 }
 
 TEST(MediaSource, StreamTypesAndReaderKindsFollowTheProbedFormats) {
@@ -119,38 +98,71 @@ TEST(MediaSource, SeekSetsTheCountersAndStartsANewRunEvenAfterAFailedOne) {
     properties.audioSampleRate = 11025;
     auto source = std::make_unique<reel::FFMPEGSource>(media.path(), properties);
     ASSERT_TRUE(source->OpenRun(0.0));
-    EXPECT_EQ(source->frameCounter(), 0u);
-    EXPECT_EQ(source->sampleCounter(), 0u);
+    EXPECT_EQ(source->frameCounter(), 0);
+    EXPECT_EQ(source->sampleCounter(), 0);
 
     source->Seek(10.0);
     EXPECT_NE(source->videoPipe(), -1);
-    EXPECT_EQ(source->frameCounter(), 300u);
-    EXPECT_EQ(source->sampleCounter(), 110250u);
+    EXPECT_EQ(source->frameCounter(), 300);
+    EXPECT_EQ(source->sampleCounter(), 110250);
 
     // The file is gone: the source stays, without a run, with the counters set.
     media.remove();
     source->Seek(0.5);
     EXPECT_EQ(source->videoPipe(), -1);
     EXPECT_EQ(source->audioPipe(), -1);
-    EXPECT_EQ(source->frameCounter(), 15u);  // 14.985 rounds up
-    EXPECT_EQ(source->sampleCounter(), 5513u);
+    EXPECT_EQ(source->frameCounter(), 15);  // 14.985 rounds up
+    EXPECT_EQ(source->sampleCounter(), 5513);
     EXPECT_TRUE(hasNoChildren());
 
     media.write("frames 3\nhold");
     source->Seek(1.0);
     EXPECT_NE(source->videoPipe(), -1);
     EXPECT_NE(source->audioPipe(), -1);
-    EXPECT_EQ(source->frameCounter(), 30u);
+    EXPECT_EQ(source->frameCounter(), 30);
 
     // A failed first run leaves the counters alone.
     media.remove();
     EXPECT_FALSE(source->OpenRun(2.0));
-    EXPECT_EQ(source->frameCounter(), 30u);
+    EXPECT_EQ(source->frameCounter(), 30);
 
     media.write("frames 3\nhold");
     source->Seek(1.0);
     source.reset();  // destruction ends the run
     EXPECT_TRUE(hasNoChildren());
+}
+
+// A worker that delivers nothing for the stall limit is ended with its run: the read that
+// waited answers the end, the other stream's read answers it at once, and a seek serves again.
+TEST(MediaSource, AStalledWorkerIsEndedWithItsRunAfterTheLimit) {
+    setenv("REEL_STALL_SECONDS", "0.3", 1);
+    FakeMedia media("frames 1\naudio 400\nhold");
+    reel::FFMPEGSource source(media.path(), propertiesWith("fake", "fake"));
+    ASSERT_TRUE(source.OpenRun(0.0));
+    reel::MediaStream video = source.CreateStream(0);
+    reel::MediaStream audio = source.CreateStream(1);
+    ASSERT_TRUE(video.video && audio.audio);
+
+    reel::VideoFrame frame;
+    ASSERT_EQ(video.video->Read(frame), reel::ReadDelivered);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(video.video->Read(frame), reel::ReadNothingMore);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, std::chrono::milliseconds(290));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_EQ(source.videoPipe(), -1) << "the run ended";
+    EXPECT_TRUE(hasNoChildren()) << "its worker was killed and reaped";
+    reel::AudioChunk chunk;
+    EXPECT_EQ(audio.audio->Read(chunk), reel::ReadNothingMore);
+    destroy(video);
+    destroy(audio);
+
+    source.Seek(1.0);
+    reel::MediaStream fresh = source.CreateStream(0);
+    ASSERT_EQ(fresh.video->Read(frame), reel::ReadDelivered);
+    EXPECT_DOUBLE_EQ(frame.time, 1.0);
+    destroy(fresh);
+    unsetenv("REEL_STALL_SECONDS");
 }
 
 }  // namespace

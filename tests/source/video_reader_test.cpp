@@ -60,7 +60,7 @@ TEST(VideoReader, DeliversEachWholeFrameCutFlippedAndStampedThenTheEnd) {
         EXPECT_DOUBLE_EQ(frame.time, k / 25.0);
         expectCutAndFlipped(frame, properties, k, 0);
     }
-    EXPECT_EQ(source.frameCounter(), 3u);
+    EXPECT_EQ(source.frameCounter(), 3);
     reel::VideoFrame untouched;
     EXPECT_EQ(reader->Read(untouched), reel::ReadNothingMore);
     EXPECT_EQ(untouched.data, nullptr);
@@ -125,7 +125,7 @@ TEST(VideoReader, APictureOutsideTheWorkerFrameDeliversNothing) {
         EXPECT_TRUE(reader->IsAtEnd()) << c.what;
         reel::VideoFrame frame;
         EXPECT_EQ(reader->Read(frame), reel::ReadNothingMore) << c.what;
-        EXPECT_EQ(source.frameCounter(), 0u) << c.what;
+        EXPECT_EQ(source.frameCounter(), 0) << c.what;
     }
 }
 

@@ -10,6 +10,7 @@
 //   set-event VALUE         SetEvent on the handle VALUE, in case it was inherited
 //   watch TOKEN             "alive PID" when ProcessWatch::open(TOKEN) sees a process, else "gone"
 //   pipe-write NAME N       connects to the named pipe, writes N pattern bytes, prints "ok"
+//   pipe-write-hold NAME N  as pipe-write, then keeps the pipe open for a minute
 //   pipe-write-until-cut NAME  writes until a write fails; prints "closed" when the reader went
 
 #include <windows.h>
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
             std::printf("gone");
         return 0;
     }
-    if (mode == "pipe-write" && argc == 4) {
+    if ((mode == "pipe-write" || mode == "pipe-write-hold") && argc == 4) {
         platform::UniqueFd pipe = platform::connectNamedPipe(argv[2], 0);
         if (!pipe) {
             std::printf("no pipe");
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
         }
         const int result = writePattern(pipe.get(), static_cast<std::size_t>(std::atol(argv[3])));
         std::printf(result == 0 ? "ok" : "write failed");
+        if (mode == "pipe-write-hold") {
+            std::fflush(stdout);
+            Sleep(60000);
+        }
         return result;
     }
     if (mode == "pipe-write-until-cut" && argc == 3) {

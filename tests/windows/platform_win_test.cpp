@@ -59,7 +59,7 @@ std::string readAll(platform::ChildProcess& child) {
     std::string text;
     char buffer[4096];
     for (;;) {
-        platform::waitReadableOrExit(child.stdoutFd(), child.exitFd(), -1);
+        platform::waitReadableOrExit(child.stdoutFd(), child.exitFd(), platform::WaitLimit());
         if (!platform::waitReadable(child.stdoutFd(), 0)) {
             if (child.hasExited() && !platform::waitReadable(child.stdoutFd(), 0)) return text;
             continue;
@@ -271,11 +271,13 @@ TEST_CASE(CaptureGetsEveryByteAndItsWaitEndsWithTheChild) {
     REQUIRE(sleeper);
     CHECK(!platform::waitReadable(sleeper->stdoutFd(), 0));
     auto start = Clock::now();
-    CHECK(!platform::waitReadableOrExit(sleeper->stdoutFd(), sleeper->exitFd(), 200));
+    CHECK(platform::waitReadableOrExit(sleeper->stdoutFd(), sleeper->exitFd(), {platform::FdTraits::invalid(), 200}) ==
+          platform::Wake::TimedOut);
     CHECK(millisecondsSince(start) >= 190);
     sleeper->killAndReap();
     start = Clock::now();
-    CHECK(platform::waitReadableOrExit(sleeper->stdoutFd(), sleeper->exitFd(), kEndsSoonMs));  // its end to read
+    CHECK(platform::waitReadableOrExit(sleeper->stdoutFd(), sleeper->exitFd(),
+                                       {platform::FdTraits::invalid(), kEndsSoonMs}) == platform::Wake::Readable);  // its end to read
     CHECK(millisecondsSince(start) < 1000);
     char byte = 0;
     CHECK(platform::readSome(sleeper->stdoutFd(), &byte, 1).status == platform::IoStatus::Closed);
@@ -496,14 +498,16 @@ TEST_CASE(InputFileRefusesWhatItCannotRead) {
 
 std::string pipePath(const std::string& name) { return "\\\\.\\pipe\\" + name; }
 
-// Reads until the end; the bytes must be the pattern.
-std::size_t readPatternToEnd(platform::NativeHandle pipe) {
+// Reads until the end, or until `limit` ends a read; the bytes must be the pattern, and the
+// reads must end with `ending`.
+std::size_t readPatternToEnd(platform::NativeHandle pipe, const platform::WaitLimit& limit = platform::WaitLimit(),
+                             platform::IoStatus ending = platform::IoStatus::Closed) {
     std::vector<unsigned char> buffer(1 << 20);
     std::size_t total = 0;
     for (;;) {
-        platform::IoResult got = platform::readSome(pipe, buffer.data(), buffer.size());
+        platform::IoResult got = platform::readSome(pipe, buffer.data(), buffer.size(), limit);
         if (got.status != platform::IoStatus::Ok) {
-            CHECK(got.status == platform::IoStatus::Closed);
+            CHECK(got.status == ending);
             return total;
         }
         const std::vector<unsigned char> expected = wintest::patternBytes(total, got.bytes);
@@ -596,6 +600,37 @@ TEST_CASE(ClosingTheReadEndCutsTheWorkersWrites) {
     auto status = worker->waitForExit(kEndsSoonMs);
     REQUIRE(status);
     CHECK_EQ(status->code, 0);
+}
+
+// The waits of reelport on a worker end when a watched process (the host) ends, or when the
+// worker has delivered nothing for a while; bytes that came first are never lost.
+TEST_CASE(AWaitLimitEndsAConnectionWaitAndAReadButNoData) {
+    const std::string name = uniqueName("pipe");
+    auto listener = platform::PipeListener::create(name, 65536);
+    REQUIRE(listener);
+    auto silent = platform::spawnProcess(helperRequest({"sleep", "60000"}, false));
+    REQUIRE(silent);
+    auto start = Clock::now();
+    CHECK(!listener->acceptFrom(*silent, {platform::FdTraits::invalid(), 200}));
+    CHECK(millisecondsSince(start) >= 190);
+    CHECK(!silent->hasExited());
+
+    auto host = platform::spawnProcess(helperRequest({"sleep", "60000"}, false));
+    REQUIRE(host);
+    auto worker = platform::spawnProcess(helperRequest({"pipe-write-hold", name, "3000"}, false));
+    REQUIRE(worker);
+    const platform::WaitLimit limit{host->exitFd(), 300};
+    platform::UniqueFd pipe = listener->acceptFrom(*worker, limit);
+    REQUIRE(pipe);
+    CHECK_EQ(readPatternToEnd(pipe.get(), limit, platform::IoStatus::TimedOut), std::size_t{3000});
+    host->killAndReap();
+    start = Clock::now();
+    std::vector<unsigned char> buffer(100);
+    CHECK(platform::readSome(pipe.get(), buffer.data(), buffer.size(), {host->exitFd(), -1}).status ==
+          platform::IoStatus::Abandoned);
+    CHECK(millisecondsSince(start) < 1000);
+    worker->killAndReap();
+    CHECK(platform::readSome(pipe.get(), buffer.data(), buffer.size(), limit).status == platform::IoStatus::Closed);
 }
 
 TEST_CASE(TheWorkerFindsNoPipeThatWasNotMade) {
