@@ -85,6 +85,17 @@ bool HostSession::launch(std::string* error) {
         fail(error, "cannot start " + program);
         return false;
     }
+    const Reply attached = request(kNoCommand);
+    if (!attached.answered()) {
+        fail(error, attached.outcome == CallOutcome::TimedOut ? program + " did not answer"
+                                                               : program + " ended without attaching");
+        resources_->server->killAndReap();
+        return false;
+    }
+    // Both processes hold the block and the events now; their names are no longer needed.
+    resources_->block.removeName();
+    resources_->requestEvent.removeName();
+    resources_->responseEvent.removeName();
     return true;
 }
 
@@ -139,15 +150,18 @@ CallOutcome HostSession::awaitResponse() {
     }
 }
 
-Reply HostSession::request(std::int32_t code) {
+Reply HostSession::request(std::int32_t code, const ArgumentWriter& writeArguments) {
     Reply reply;
     auto& server = resources_->server;
     if (!server || server->hasExited()) return reply;
+    // The answer an earlier call still owes writes into the block whenever it comes: this
+    // call's arguments go in only after it.
     if (answerOutstanding_) {
         reply.outcome = awaitResponse();
         if (!reply.answered()) return reply;
     }
     BlockView view(block());
+    if (writeArguments) writeArguments(view);
     view.setInt32(block::kCommandCode, code);
     resources_->requestEvent.set();
     reply.outcome = awaitResponse();
@@ -155,11 +169,16 @@ Reply HostSession::request(std::int32_t code) {
     return reply;
 }
 
-Reply HostSession::send(HostCommand command) { return request(static_cast<std::int32_t>(command)); }
+Reply HostSession::send(HostCommand command, const ArgumentWriter& writeArguments) {
+    return request(static_cast<std::int32_t>(command), writeArguments);
+}
 
 Reply HostSession::sendWithIndex(HostCommand command, std::int32_t streamIndex) {
-    BlockView(block()).setInt32(layout::kStreamIndex, streamIndex);
-    return send(command);
+    return send(command, [streamIndex](BlockView view) { view.setInt32(layout::kStreamIndex, streamIndex); });
+}
+
+Reply HostSession::sendWithWord(HostCommand command, std::uint32_t word) {
+    return send(command, [word](BlockView view) { view.setWord(layout::kWord, word); });
 }
 
 QuitReply HostSession::quit() {
@@ -172,10 +191,10 @@ QuitReply HostSession::quit() {
 
 Reply HostSession::openSource(const std::string& path, std::uint32_t openArgument) {
     if (path.size() >= layout::kPathSize || path.find('\0') != std::string::npos) return Reply();
-    BlockView view(block());
-    std::memcpy(view.at(layout::kPath), path.c_str(), path.size() + 1);
-    view.setWord(layout::kOpenArgument, openArgument);
-    return send(HostCommand::OpenSource);
+    return send(HostCommand::OpenSource, [&](BlockView view) {
+        std::memcpy(view.at(layout::kPath), path.c_str(), path.size() + 1);
+        view.setWord(layout::kOpenArgument, openArgument);
+    });
 }
 
 SourceInfoReply HostSession::getSourceInfo() {
@@ -200,11 +219,10 @@ AudioFormatReply HostSession::getAudioFormat(std::int32_t streamIndex) {
 }
 
 StreamTypesReply HostSession::getStreamTypes(std::uint32_t word) {
-    BlockView view(block());
-    view.setWord(layout::kWord, word);
     StreamTypesReply reply;
-    static_cast<Reply&>(reply) = send(HostCommand::GetStreamTypes);
+    static_cast<Reply&>(reply) = sendWithWord(HostCommand::GetStreamTypes, word);
     if (!reply.ok()) return reply;
+    BlockView view(block());
     reply.count = view.int32(layout::kStreamCount);
     for (std::size_t i = 0; i < reply.types.size(); ++i) reply.types[i] = view.int32(layout::kStreamTypes + 4 * i);
     return reply;
@@ -214,10 +232,7 @@ Reply HostSession::sourceOp4() { return send(HostCommand::SourceOp4); }
 
 Reply HostSession::sourceOp5() { return send(HostCommand::SourceOp5); }
 
-Reply HostSession::sourceOp8(std::uint32_t word) {
-    BlockView(block()).setWord(layout::kWord, word);
-    return send(HostCommand::SourceOp8);
-}
+Reply HostSession::sourceOp8(std::uint32_t word) { return sendWithWord(HostCommand::SourceOp8, word); }
 
 // The bytes a read record names, or null when they do not lie inside the block.
 static const std::uint8_t* deliveredBytes(const std::uint8_t* base, std::uint32_t offset, std::int32_t size) {
@@ -288,14 +303,10 @@ EntryListReply HostSession::getEntryList() {
     return reply;
 }
 
-Reply HostSession::sourceOp10(std::uint32_t word) {
-    BlockView(block()).setWord(layout::kWord, word);
-    return send(HostCommand::SourceOp10);
-}
+Reply HostSession::sourceOp10(std::uint32_t word) { return sendWithWord(HostCommand::SourceOp10, word); }
 
 Reply HostSession::seek(double seconds) {
-    BlockView(block()).setReal(layout::kSeekTime, seconds);
-    return send(HostCommand::Seek);
+    return send(HostCommand::Seek, [seconds](BlockView view) { view.setReal(layout::kSeekTime, seconds); });
 }
 
 Reply HostSession::releaseSource() { return send(HostCommand::ReleaseSource); }

@@ -11,15 +11,19 @@
 // the reason in `*error` when a string is given.
 //
 // Ownership and lifetime: the session owns the block, the events and the reelport process.
-// Its destructor sends Quit (when reelport still serves), waits up to the exit grace period,
-// kills reelport if it is still running, and removes the block and the events, also after a
-// failed start. While the answer to a call that timed out is still missing, it kills and
-// reaps reelport at once instead. Data pointers in replies point into the block and stay
+// On Linux the names of the block and the events are removed as soon as reelport has
+// attached (launch() waits for that), so that nothing is left in /dev/shm however either
+// process ends; before that, the destructor removes them. The destructor sends Quit (when
+// reelport still serves), waits up to the exit grace period and kills reelport if it is
+// still running. While the answer to a call that timed out is still missing, it kills and
+// reaps reelport at once instead. No call writes its arguments into the block while an
+// earlier call's answer may still come: that answer is awaited first. Data pointers in replies point into the block and stay
 // valid until the next read of the same kind or the session's end. One thread uses a session
 // at a time.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +31,7 @@
 #include "platform/process.h"
 #include "protocol/host_command.h"
 #include "protocol/records.h"
+#include "protocol/shared_block.h"
 
 namespace reel {
 namespace host {
@@ -108,7 +113,9 @@ public:
     // but reelport is not started, so a host can adjust the block first. Then call launch().
     static std::unique_ptr<HostSession> prepare(const SessionOptions& options = SessionOptions(),
                                                 std::string* error = nullptr);
-    // Starts reelport with the block's name. False when it cannot be started or runs already.
+    // Starts reelport with the block's name and waits (up to the response time-out) until it
+    // has attached and answers. False when it cannot be started, runs already, ends without
+    // attaching, or does not answer (it is then killed).
     bool launch(std::string* error = nullptr);
 
     ~HostSession();
@@ -129,10 +136,13 @@ public:
     // or nothing while it runs or before launch.
     std::optional<platform::ExitStatus> waitForServerExit(int timeoutMs);
 
-    // A raw request: writes `code` at block::kCommandCode, sets the request event and waits
-    // for the answer. The caller writes any arguments into block() first. When an earlier
-    // call timed out, its answer is awaited first and nothing is sent while it is missing.
-    Reply request(std::int32_t code);
+    // Writes a request's arguments into the block.
+    using ArgumentWriter = std::function<void(BlockView)>;
+    // A raw request: waits for the answer an earlier call that timed out still owes (nothing
+    // is sent while it is missing), then lets `writeArguments` write into the block, writes
+    // `code` at block::kCommandCode, sets the request event and waits for the answer.
+    // Arguments written into block() before the call are safe only while no answer is owed.
+    Reply request(std::int32_t code, const ArgumentWriter& writeArguments = nullptr);
 
     // One typed call per command.
     QuitReply quit();  // also waits up to the exit grace period for reelport to end
@@ -161,8 +171,9 @@ private:
     HostSession(SessionOptions options, std::unique_ptr<Resources> resources, std::string blockName,
                 std::string requestName, std::string responseName);
     CallOutcome awaitResponse();
-    Reply send(HostCommand command);
+    Reply send(HostCommand command, const ArgumentWriter& writeArguments = nullptr);
     Reply sendWithIndex(HostCommand command, std::int32_t streamIndex);
+    Reply sendWithWord(HostCommand command, std::uint32_t word);
 
     SessionOptions options_;
     std::unique_ptr<Resources> resources_;

@@ -29,8 +29,9 @@ enum class WaitResult { Signalled, TimedOut, Failed };
 
 class NamedEvent {
 public:
-    // Opens the event of that name, or creates it unsignalled when there is none
-    // (reelport's attach). The name stays in the system after this owner is gone.
+    // Opens the event of that name (reelport's attach). On Linux there must be one: a
+    // semaphore that nobody made is not made here, and so never left behind; on Windows
+    // CreateEventA makes a fresh one where there is none, which goes with its last handle.
     static std::optional<NamedEvent> open(const std::string& name);
     // Creates a new unsignalled event (the host's side); fails when the name is taken. The
     // name is removed again when this owner is destroyed (on Windows: when the last handle
@@ -40,6 +41,9 @@ public:
     NamedEvent(NamedEvent&&) noexcept;
     NamedEvent& operator=(NamedEvent&&) noexcept;
     ~NamedEvent();
+
+    // Removes the name of an event this owner created (SharedMemory::removeName).
+    void removeName();
 
     void set();
     // Waits up to timeoutMs milliseconds (negative: without limit) on the monotonic clock.
@@ -52,7 +56,6 @@ private:
     UniqueFd event_;
 #else
     NamedEvent(sem_t* semaphore, std::string unlinkName);
-    void unlinkIfOwner();
 
     UniqueHandle<SemaphoreTraits> semaphore_;
     std::string unlinkName_;

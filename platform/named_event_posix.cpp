@@ -20,16 +20,16 @@ NamedEvent::NamedEvent(NamedEvent&& other) noexcept
 
 NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
     if (this != &other) {
-        unlinkIfOwner();
+        removeName();
         semaphore_ = std::move(other.semaphore_);
         unlinkName_ = std::exchange(other.unlinkName_, std::string());
     }
     return *this;
 }
 
-NamedEvent::~NamedEvent() { unlinkIfOwner(); }
+NamedEvent::~NamedEvent() { removeName(); }
 
-void NamedEvent::unlinkIfOwner() {
+void NamedEvent::removeName() {
     if (!unlinkName_.empty()) sem_unlink(unlinkName_.c_str());
     unlinkName_.clear();
 }
@@ -37,7 +37,7 @@ void NamedEvent::unlinkIfOwner() {
 std::optional<NamedEvent> NamedEvent::open(const std::string& name) {
     auto full = systemObjectName(name);
     if (!full) return std::nullopt;
-    sem_t* semaphore = sem_open(full->c_str(), O_CREAT, 0600, 0);
+    sem_t* semaphore = sem_open(full->c_str(), 0);
     if (semaphore == SEM_FAILED) return std::nullopt;
     return NamedEvent(semaphore, std::string());
 }

@@ -43,6 +43,8 @@ std::optional<NamedEvent> NamedEvent::create(const std::string& name) {
     return NamedEvent(std::move(event));
 }
 
+void NamedEvent::removeName() {}
+
 void NamedEvent::set() { SetEvent(event_.get()); }
 
 WaitResult NamedEvent::wait(int timeoutMs) {

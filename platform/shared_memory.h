@@ -32,6 +32,12 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
     ~SharedMemory();
 
+    // Removes the name of an object this owner created, once every process that needs it has
+    // opened it: the object lives on while it is mapped, and nothing is left behind when its
+    // processes end, however they end. On Windows a name goes with its last handle anyway:
+    // nothing to do.
+    void removeName();
+
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
 

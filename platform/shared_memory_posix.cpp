@@ -38,12 +38,16 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
 
 SharedMemory::~SharedMemory() { release(); }
 
+void SharedMemory::removeName() {
+    if (!unlinkName_.empty()) shm_unlink(unlinkName_.c_str());
+    unlinkName_.clear();
+}
+
 void SharedMemory::release() {
     if (data_) munmap(data_, size_);
-    if (!unlinkName_.empty()) shm_unlink(unlinkName_.c_str());
+    removeName();
     data_ = nullptr;
     size_ = 0;
-    unlinkName_.clear();
 }
 
 static std::uint8_t* mapWhole(int fd, std::size_t size) {

@@ -31,6 +31,8 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
 
 SharedMemory::~SharedMemory() { release(); }
 
+void SharedMemory::removeName() {}
+
 void SharedMemory::release() {
     if (data_) UnmapViewOfFile(data_);
     mapping_.reset();

@@ -33,6 +33,10 @@ enum class HostCommand : std::int32_t {
     ReleaseSource = 20,
 };
 
+// A code that names no command: reelport answers it and changes nothing in the block, which
+// tells a host that reelport has attached and serves.
+constexpr std::int32_t kNoCommand = 0;
+
 // Status words.
 constexpr std::uint32_t kStatusDone = 0;
 constexpr std::uint32_t kStatusRefused = 1;

@@ -419,7 +419,7 @@ static void waitUntilEnded(int pid) {
     CHECK(0, "process %d did not end", pid);
 }
 
-/* A stand-in for reelport that never answers and ends after `seconds`; its path, until the
+/* A stand-in for reelport that never attaches and ends after `seconds`; its path, until the
  * next call. */
 static const char* standIn(const char* seconds) {
     static char path[64];
@@ -431,6 +431,29 @@ static const char* standIn(const char* seconds) {
     close(fd);
     chmod(path, 0700);
     return path;
+}
+
+/* A file for reelport_fake, the server with a test source (tests/server/fake_media_source.cpp),
+ * that describes its source by `description`, in a folder of its own where the fake logs its
+ * calls; its path, until the next call. removeFakeSource() takes the folder away. */
+static const char* fakeSource(const char* description) {
+    static char path[96];
+    char folder[64];
+    snprintf(folder, sizeof folder, "/tmp/reelport-fake-XXXXXX");
+    CHECK(mkdtemp(folder) != NULL, "cannot make a folder");
+    snprintf(path, sizeof path, "%s/clip.fake", folder);
+    FILE* file = fopen(path, "w");
+    CHECK(file && fputs(description, file) >= 0 && fclose(file) == 0, "cannot write %s", path);
+    return path;
+}
+
+static void removeFakeSource(const char* path) {
+    char folder[96], log[128];
+    snprintf(folder, sizeof folder, "%.*s", (int)(strrchr(path, '/') - path), path);
+    snprintf(log, sizeof log, "%s/calls.log", folder);
+    unlink(log);
+    unlink(path);
+    rmdir(folder);
 }
 
 static void serverFailures(void) {
@@ -453,13 +476,19 @@ static void serverFailures(void) {
     EXPECT(reelport_open(session, fixture("h264_aac.mp4")), REELPORT_ERROR_SERVER, "not running");
     reelport_session_end(session);
 
-    /* reelport ending while a request waits for its answer. */
+    /* A server that ends without attaching: the start fails, and leaves no session. */
     const char* server = standIn("0.3");
-    EXPECT(reelport_session_start(server, &session), REELPORT_OK, "");
-    EXPECT(reelport_open(session, fixture("h264_aac.mp4")), REELPORT_ERROR_SERVER,
-           "reelport ended without answering OpenSource");
-    reelport_session_end(session);
+    session = (reelport_session*)1;
+    EXPECT(reelport_session_start(server, &session), REELPORT_ERROR_SERVER, "ended without attaching");
+    CHECK(session == NULL, "a failed start leaves a session");
     unlink(server);
+
+    /* reelport ending while a request waits for its answer. */
+    EXPECT(reelport_session_start(REEL_FAKE_SERVER, &session), REELPORT_OK, "");
+    const char* dying = fakeSource("streams 1 2\nend_in GetInfo\n");
+    EXPECT(reelport_open(session, dying), REELPORT_ERROR_SERVER, "reelport ended without answering GetSourceInfo");
+    reelport_session_end(session);
+    removeFakeSource(dying);
 }
 
 static double seconds(void) {
@@ -469,22 +498,21 @@ static double seconds(void) {
 }
 
 static void timeOut(void) {
-    const char* server = standIn("30");
     reelport_session* session = NULL;
-    EXPECT(reelport_session_start(server, &session), REELPORT_OK, "");
+    EXPECT(reelport_session_start(REEL_FAKE_SERVER, &session), REELPORT_OK, "");
     if (session) {
         EXPECT(reelport_set_timeout(session, 300), REELPORT_OK, "");
+        const char* slow = fakeSource("streams 1 2\npause_in GetInfo 30000\n");
         double before = seconds();
-        EXPECT(reelport_open(session, fixture("h264_aac.mp4")), REELPORT_ERROR_TIMEOUT,
-               "did not answer OpenSource within 300 ms");
+        EXPECT(reelport_open(session, slow), REELPORT_ERROR_TIMEOUT, "did not answer GetSourceInfo within 300 ms");
         double waited = seconds() - before;
         CHECK(waited >= 0.29 && waited < 3.0, "the time-out took %.3f s", waited);
         /* The answer still missing, the end kills the server at once. */
         before = seconds();
         reelport_session_end(session);
         CHECK(seconds() - before < 2.0, "ending took %.3f s", seconds() - before);
+        removeFakeSource(slow);
     }
-    unlink(server);
 }
 
 /* Two sessions on two threads at once; each thread has its own last message. */

@@ -22,11 +22,13 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// What the session leaves in the system while it lives.
-std::vector<std::string> systemNames(const HostSession& session) {
+// The names of the session's block and events in the system.
+std::vector<std::string> sharedNames(const HostSession& session) {
     return {"/dev/shm/" + session.blockName(), "/dev/shm/sem." + session.requestEventName(),
-            "/dev/shm/sem." + session.responseEventName(), "/proc/" + std::to_string(session.serverPid())};
+            "/dev/shm/sem." + session.responseEventName()};
 }
+
+std::string processEntry(const HostSession& session) { return "/proc/" + std::to_string(session.serverPid()); }
 
 long long millisecondsSince(std::chrono::steady_clock::time_point start) {
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -106,6 +108,21 @@ TEST(HostSession, ALateAnswerIsCollectedBeforeTheNextCommandIsSent) {
     EXPECT_EQ(server.newCalls(), (std::vector<std::string>{"source1 SourceOp5", "source1 SourceOp8 12"}));
 }
 
+// A late ReadVideo answer writes its record at 2056, where the next call's seek time lies.
+TEST(HostSession, ALateAnswerCannotOverwriteTheArgumentsOfTheNextCall) {
+    FakeServer server;
+    ASSERT_TRUE(server.started());
+    auto& host = server.host();
+    ASSERT_TRUE(server.openSource("streams 1\nframes 3\npause_in Read 400\n"));
+    ASSERT_TRUE(host.createStream(0).ok());
+    host.setResponseTimeout(50);
+    EXPECT_EQ(host.readVideo(0).outcome, CallOutcome::TimedOut);
+    host.setResponseTimeout(30000);
+    EXPECT_TRUE(host.seek(2.5).ok());
+    EXPECT_EQ(server.newCalls(),
+              (std::vector<std::string>{"source1 CreateStream 0", "source1.video0 Read 0", "source1 Seek 2.5"}));
+}
+
 // With the default grace period of 5 s: a server that owes an answer is killed at once.
 TEST(HostSession, AServerThatNeverAnswersIsKilledByTheDestructorAtOnce) {
     TempDir folder;
@@ -116,11 +133,11 @@ TEST(HostSession, AServerThatNeverAnswersIsKilledByTheDestructorAtOnce) {
     session->setResponseTimeout(50);
     EXPECT_EQ(session->sourceOp5().outcome, CallOutcome::TimedOut);
     EXPECT_EQ(session->getSourceInfo().outcome, CallOutcome::TimedOut) << "not sent while the answer is missing";
-    auto names = systemNames(*session);
+    auto server = processEntry(*session);
     auto before = std::chrono::steady_clock::now();
     session.reset();
     EXPECT_LT(millisecondsSince(before), 2000);
-    for (const auto& name : names) EXPECT_FALSE(exists(name)) << name;
+    EXPECT_FALSE(exists(server));
 }
 
 TEST(HostSession, AServerThatDiesIsNoticedAtOnce) {
@@ -149,10 +166,12 @@ TEST(HostSession, TheDestructorQuitsReelportAndRemovesEverything) {
             session->setResponseTimeout(30000);
             EXPECT_TRUE(session->getSourceInfo().ok());
         }
-        auto names = systemNames(*session);
-        for (const auto& name : names) EXPECT_TRUE(exists(name)) << name;
+        // The names went once reelport had attached: a host killed now leaves nothing behind.
+        for (const auto& name : sharedNames(*session)) EXPECT_FALSE(exists(name)) << name;
+        auto server = processEntry(*session);
+        EXPECT_TRUE(exists(server));
         session.reset();
-        for (const auto& name : names) EXPECT_FALSE(exists(name)) << name;
+        EXPECT_FALSE(exists(server));
         EXPECT_NE(readFile(folder.file("calls.log")).find("source1 destroyed"), std::string::npos)
             << "reelport ended through Quit, not killed; late answer: " << lateAnswer;
     }
@@ -167,8 +186,7 @@ TEST(HostSession, AFailedStartLeavesNothingBehind) {
 
     auto session = HostSession::prepare(options);
     ASSERT_TRUE(session);
-    auto names = systemNames(*session);
-    names.pop_back();  // no process
+    auto names = sharedNames(*session);
     for (const auto& name : names) EXPECT_TRUE(exists(name)) << name;
     EXPECT_FALSE(session->launch());
     EXPECT_EQ(session->request(3).outcome, CallOutcome::NotSent);

@@ -72,7 +72,8 @@ class ThousandOpens(unittest.TestCase):
             # The counts see what an open file holds.
             self.assertIn(str(media.server_pid), children())
             self.assertGreaterEqual(len(marked_processes()), 2)  # reelport and its launcher
-            self.assertEqual(len(named_objects()), 3)  # the block and two semaphores
+            # The block and its two semaphores lose their names once reelport has attached.
+            self.assertEqual(named_objects(), [])
         self.assertEqual(settled(marked_processes), [])
         fds_before = descriptors()
 

@@ -190,18 +190,28 @@ class Errors(unittest.TestCase):
                 media.video.frame_at(1.0)
 
     def test_reelport_that_does_not_answer(self):
-        # Stand-ins for reelport: one that ends while a request waits, one that never answers.
-        for seconds, timeout, error_class, fragment, code in [
-                (0.3, 10.0, reelport.ServerError, "reelport ended without answering OpenSource", 8),
-                (30, 0.2, reelport.ServerTimeoutError, "did not answer OpenSource within 200 ms", 9)]:
-            with tempfile.NamedTemporaryFile("w", suffix=".sh", delete=False) as script:
-                script.write("#!/bin/sh\nexec sleep %s\n" % seconds)
-            try:
-                os.chmod(script.name, 0o700)
+        # A stand-in for reelport that ends without attaching fails the open at its start.
+        with tempfile.NamedTemporaryFile("w", suffix=".sh", delete=False) as script:
+            script.write("#!/bin/sh\nexec sleep 0.3\n")
+        try:
+            os.chmod(script.name, 0o700)
+            with self.assertRaisesWith(reelport.ServerError, "ended without attaching", 8):
+                reelport.open(fixture("h264_aac.mp4"), server=script.name)
+        finally:
+            os.unlink(script.name)
+        # reelport with a test source (tests/server/fake_media_source.cpp) that ends, or takes
+        # too long, while a request waits for its answer.
+        fake = os.path.join(os.environ["REEL_BIN_DIR"], "reelport_fake")
+        for description, timeout, error_class, fragment, code in [
+                ("end_in GetInfo", 10.0, reelport.ServerError, "reelport ended without answering GetSourceInfo", 8),
+                ("pause_in GetInfo 30000", 0.2, reelport.ServerTimeoutError,
+                 "did not answer GetSourceInfo within 200 ms", 9)]:
+            with tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "clip.fake")
+                with open(path, "w") as source:
+                    source.write("streams 1 2\n%s\n" % description)
                 with self.subTest(fragment), self.assertRaisesWith(error_class, fragment, code):
-                    reelport.open(fixture("h264_aac.mp4"), server=script.name, timeout=timeout)
-            finally:
-                os.unlink(script.name)
+                    reelport.open(path, server=fake, timeout=timeout)
 
 
 class _Checked:

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "fake_server.h"
 #include "platform/named_event.h"
@@ -33,9 +34,13 @@ void expectCleanExit(const std::optional<platform::ExitStatus>& status) {
     EXPECT_EQ(status->code, 0);
 }
 
-bool responseSignalled(const reel::host::HostSession& session) {
-    auto response = platform::NamedEvent::open(session.responseEventName());
-    return response && response->wait(0) == platform::WaitResult::Signalled;
+// The session's response event, opened while it still has its name (launch() removes it).
+std::optional<platform::NamedEvent> responseEventOf(const reel::host::HostSession& session) {
+    return platform::NamedEvent::open(session.responseEventName());
+}
+
+bool responseSignalled(std::optional<platform::NamedEvent>& response) {
+    return response->wait(0) == platform::WaitResult::Signalled;
 }
 
 TEST(CommandLineTail, JoinsTheArgumentsWithSingleBlanks) {
@@ -92,7 +97,9 @@ TEST(Attach, EventNamesThatCannotBeOpenedEndReelportWithoutAnAnswer) {
         auto session = reel::host::HostSession::prepare(options);
         ASSERT_TRUE(session);
         c.spoil(session->block());
-        ASSERT_TRUE(session->launch());
+        std::string error;
+        EXPECT_FALSE(session->launch(&error));
+        EXPECT_NE(error.find("ended without attaching"), std::string::npos) << error;
         expectCleanExit(session->waitForServerExit(kEndsSoonMs));
         EXPECT_FALSE(session->request(3).answered());
     }
@@ -127,6 +134,8 @@ TEST(HostGone, WhileIdleReelportEndsWithoutAnswering) {
     auto session = reel::host::HostSession::prepare(options);
     ASSERT_TRUE(session);
     putWord(session->block(), 300, static_cast<std::uint32_t>(standInHost->pid()));
+    auto response = responseEventOf(*session);
+    ASSERT_TRUE(response);
     ASSERT_TRUE(session->launch());
     TempDir folder;
     writeFile(folder.file("clip.fake"), "streams 1\n");
@@ -135,7 +144,7 @@ TEST(HostGone, WhileIdleReelportEndsWithoutAnswering) {
     putWord(session->block(), 3072, 77);
     standInHost->killAndReap();
     expectCleanExit(session->waitForServerExit(kEndsSoonMs));
-    EXPECT_FALSE(responseSignalled(*session));
+    EXPECT_FALSE(responseSignalled(response));
     EXPECT_EQ(wordAt(session->block(), 3072), 0u) << "the clean-up writes status 0";
     EXPECT_NE(readFile(folder.file("calls.log")).find("source1 destroyed"), std::string::npos);
 }
@@ -148,9 +157,13 @@ TEST(HostGone, AHostPidOfZeroOrBelowCountsAsGone) {
         auto session = reel::host::HostSession::prepare(options);
         ASSERT_TRUE(session);
         putWord(session->block(), 300, static_cast<std::uint32_t>(pid));
+        auto response = responseEventOf(*session);
+        ASSERT_TRUE(response);
+        // reelport answers launch()'s first request, which was waiting when it attached, and
+        // then finds its host gone.
         ASSERT_TRUE(session->launch());
         expectCleanExit(session->waitForServerExit(kEndsSoonMs));
-        EXPECT_FALSE(responseSignalled(*session));
+        EXPECT_FALSE(responseSignalled(response));
     }
 }
 
