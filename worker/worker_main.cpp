@@ -42,7 +42,10 @@ StepResult connectPipes(const WorkerState& state, Pipes& pipes) {
 // The unconfined half of a confined run: it connects the pipes once the confined half has
 // set up, and hands them over. reelport sees this process connect, as it would a worker that
 // did both.
-int connectForConfinedHalf(const WorkerState& state, platform::SplitProcess& split) {
+int connectForConfinedHalf(WorkerState& state, platform::SplitProcess& split) {
+    // This half never reads the file: only the confined half keeps it open.
+    state.videoInput.reset();
+    state.audioInput.reset();
     if (split.awaitRequest()) {
         Pipes pipes;
         const StepResult connected = connectPipes(state, pipes);
