@@ -248,7 +248,7 @@ char stateOf(int pid) {
     return state;
 }
 
-TEST(HostDeath, ReelportItsLauncherAndItsWorkerEndWithinASecondOfTheHost) {
+TEST(HostDeath, ReelportItsLauncherAndItsWorkerEndWithinASecondOfTheHostAndNothingIsLeftInDevShm) {
     // A host in the middle of an import: reelhost, stopped while its worker has frames to write.
     reeltest::TempDir out;
     platform::SpawnRequest request;
@@ -275,6 +275,8 @@ TEST(HostDeath, ReelportItsLauncherAndItsWorkerEndWithinASecondOfTheHost) {
     ASSERT_GT(worker, 0) << "no worker started";
     ASSERT_GT(launcher, 0);
     ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+    // The host names its block and events after its pid; none of them may be left behind.
+    const std::string hostNames = "reelhost-" + std::to_string(host->pid()) + "-";
 
     const auto killed = std::chrono::steady_clock::now();
     host->killAndReap();
@@ -286,6 +288,8 @@ TEST(HostDeath, ReelportItsLauncherAndItsWorkerEndWithinASecondOfTheHost) {
     EXPECT_FALSE(running(server)) << "reelport";
     EXPECT_FALSE(running(launcher)) << "its launcher";
     EXPECT_FALSE(running(worker)) << "its worker";
+    for (const auto& entry : fs::directory_iterator("/dev/shm"))
+        EXPECT_EQ(entry.path().filename().string().find(hostNames), std::string::npos) << entry.path();
 }
 
 }  // namespace
