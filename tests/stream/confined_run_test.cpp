@@ -2,6 +2,7 @@
 // the half that connected the pipes is not, and the switch for debugging turns it off.
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,6 +49,16 @@ std::vector<int> childrenOf(int pid) {
     return children;
 }
 
+// How many descriptors of process `pid` lead to the file at `path`.
+int descriptorsOn(int pid, const std::string& path) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (std::filesystem::read_symlink(entry.path(), error) == std::filesystem::path(path)) ++count;
+    return count;
+}
+
 TEST(ConfinedRun, TheHalfThatReadsTheFileIsConfined) {
     if (!platform::confinementBuilt()) GTEST_SKIP() << "built without confinement";
     // Not read from, the run waits with full pipes while it is looked at: the file's pictures
@@ -66,6 +77,10 @@ TEST(ConfinedRun, TheHalfThatReadsTheFileIsConfined) {
     if (platform::memoryCeilingAvailable()) {
         EXPECT_NE(limitOf(confined, "Max data size"), "unlimited");
     }
+    // Only the confined half holds the file: the other never reads it.
+    const std::string file = std::filesystem::canonical(reeltest::fixturePath("mpeg2_interlaced.ts")).string();
+    EXPECT_EQ(descriptorsOn(worker, file), 0);
+    EXPECT_EQ(descriptorsOn(confined, file), 2) << "one for each demuxer";
     EXPECT_GT(run.readAllVideo().size(), 0u);
     EXPECT_GT(run.readAllAudio().size(), 0u);
     EXPECT_EQ(run.exitCode(), 0);
