@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,60 @@ TEST(NamedPipe, TheWritersNextWriteFailsOnceTheReaderCloses) {
     ASSERT_TRUE(status) << "a writer must not hang once its reader is gone";
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 0) << "the write must fail with Closed, not kill the writer";
+}
+
+// reelport's waits on a worker end when a watched process (the host) ends, or when nothing
+// came for a while; bytes that came first are never lost.
+TEST(NamedPipe, AWaitLimitEndsAConnectionWaitOrAReadButLosesNoBytes) {
+    using Clock = std::chrono::steady_clock;
+    std::string name = pipeName("limit");
+    auto listener = platform::PipeListener::create(name, 65536);
+    ASSERT_TRUE(listener);
+    auto silent = startPeer({pipeName("late"), "10", "60000"});
+    auto start = Clock::now();
+    EXPECT_FALSE(listener->acceptFrom(silent, {-1, 200}));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(190));
+    EXPECT_FALSE(silent.hasExited());
+
+    platform::SpawnRequest sleeper;
+    sleeper.arguments = {"/bin/sleep", "60"};
+    auto host = platform::spawnProcess(sleeper);
+    ASSERT_TRUE(host);
+    auto worker = startPeer({name, "3000", "0", "hold"});
+    const platform::WaitLimit limit{host->exitFd(), 300};
+    platform::UniqueFd pipe = listener->acceptFrom(worker, limit);
+    ASSERT_TRUE(pipe);
+    unsigned char buffer[4000];
+    std::size_t got = 0;
+    platform::IoResult read;
+    while ((read = platform::readSome(pipe.get(), buffer, sizeof buffer, limit)).status == platform::IoStatus::Ok)
+        got += read.bytes;
+    EXPECT_EQ(got, 3000u);
+    EXPECT_EQ(read.status, platform::IoStatus::TimedOut);
+
+    host->killAndReap();
+    start = Clock::now();
+    EXPECT_EQ(platform::readSome(pipe.get(), buffer, sizeof buffer, {host->exitFd(), -1}).status,
+              platform::IoStatus::Abandoned);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    worker.killAndReap();
+    EXPECT_EQ(platform::readSome(pipe.get(), buffer, sizeof buffer, {-1, 300}).status, platform::IoStatus::Closed);
+}
+
+TEST(PipeIo, AWriteIntoAPipeWhoseReaderWentSaysClosedAndRaisesNoSigpipe) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    platform::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    readEnd.reset();
+    // SIGPIPE's default action would end this process.
+    ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+    const char bytes[] = "gone";
+    const platform::IoResult result = platform::writeAll(writeEnd.get(), bytes, sizeof bytes);
+    EXPECT_EQ(result.status, platform::IoStatus::Closed);
+    EXPECT_EQ(result.bytes, 0u);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no SIGPIPE is left pending";
 }
 
 }  // namespace

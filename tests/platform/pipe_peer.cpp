@@ -1,8 +1,10 @@
 // Test peer for the named pipes: plays the worker's side.
-//   pipe_peer NAME BYTES [DELAY_MS]   waits DELAY_MS, connects to NAME, writes BYTES bytes
-//                                     (byte i is i % 251), then waits for the reader to
-//                                     go and exits 0; exits 3 when it cannot connect and
-//                                     4 when a write fails before all bytes are out.
+//   pipe_peer NAME BYTES [DELAY_MS [hold]]
+//                                     waits DELAY_MS, connects to NAME, writes BYTES bytes
+//                                     (byte i is i % 251) and exits 0, or with "hold" keeps
+//                                     the pipe open for a minute first; exits 3 when it
+//                                     cannot connect and 4 when a write fails before all
+//                                     bytes are out.
 //   pipe_peer NAME flood              connects and writes until the reader goes; exits 0 then.
 
 #include <chrono>
@@ -34,5 +36,6 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> bytes(wanted);
     for (std::size_t i = 0; i < wanted; ++i) bytes[i] = static_cast<unsigned char>(i % 251);
     if (platform::writeAll(pipe.get(), bytes.data(), bytes.size()).status != platform::IoStatus::Ok) return 4;
+    if (argc > 4 && std::string(argv[4]) == "hold") std::this_thread::sleep_for(std::chrono::minutes(1));
     return 0;
 }

@@ -630,7 +630,8 @@ TEST_CASE(AWaitLimitEndsAConnectionWaitAndAReadButNoData) {
           platform::IoStatus::Abandoned);
     CHECK(millisecondsSince(start) < 1000);
     worker->killAndReap();
-    CHECK(platform::readSome(pipe.get(), buffer.data(), buffer.size(), limit).status == platform::IoStatus::Closed);
+    CHECK(platform::readSome(pipe.get(), buffer.data(), buffer.size(), {platform::FdTraits::invalid(), 300}).status ==
+          platform::IoStatus::Closed);
 }
 
 TEST_CASE(TheWorkerFindsNoPipeThatWasNotMade) {
