@@ -98,8 +98,9 @@ TEST(LongSession, SeeksWithNewReadersKeepMemoryAndProcessesFlat) {
     const long before = residentKilobytes(server);
     for (int i = 0; i < 20; ++i) {
         seekWithNewReaders(*session, 0.04 * (i % 10), {0});
+        // The run's worker, unless it has delivered all and ended already.
         const Processes processes = processesOf(server);
-        ASSERT_EQ(processes.workers, 1) << "seek " << i;
+        ASSERT_LE(processes.workers, 1) << "seek " << i;
         ASSERT_EQ(processes.launchers, 1) << "seek " << i;
         ASSERT_EQ(processes.zombies, 0) << "seek " << i;
     }
@@ -126,7 +127,7 @@ TEST(LongSession, OpensWithAndWithoutReleaseKeepMemoryAndProcessesFlat) {
         ASSERT_NO_FATAL_FAILURE(seekWithNewReaders(*session, 0.08, {0, 1}));
         ASSERT_NO_FATAL_FAILURE(seekWithNewReaders(*session, 0.2, {0, 1}));
         const Processes processes = processesOf(server);
-        ASSERT_EQ(processes.workers, 1);
+        ASSERT_LE(processes.workers, 1);
         ASSERT_EQ(processes.launchers, 1);
         ASSERT_EQ(processes.zombies, 0);
     }
