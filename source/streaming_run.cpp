@@ -1,5 +1,6 @@
 #include "source/streaming_run.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ namespace {
 constexpr int kVideoPipeBufferBytes =
     contract::kMaxFrameWidth * contract::kMaxFrameHeight * contract::kBytesPerPixel / 4 * 5;
 constexpr int kAudioPipeBufferBytes = 1048576;
+// How many run numbers a start tries before it gives up on names that are all in use.
+constexpr int kNameAttempts = 4;
 
 std::int32_t runCounter = 0;
 
@@ -38,13 +41,19 @@ std::string joined(const std::vector<std::string>& arguments) {
 int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
     FFMPEGClosePipes(run);
     int processId = platform::currentProcessId();
-    std::int32_t runNumber = runCounter++;
-    std::string videoName = pipeName("Video", processId, runNumber);
-    std::string audioName = pipeName("Audio", processId, runNumber);
-    platform::trace("pipeNames=%s,%s", videoName.c_str(), audioName.c_str());
-
-    auto videoListener = platform::PipeListener::create(videoName, kVideoPipeBufferBytes);
-    auto audioListener = platform::PipeListener::create(audioName, kAudioPipeBufferBytes);
+    std::optional<platform::PipeListener> videoListener, audioListener;
+    std::string videoName, audioName;
+    // A name in use is skipped for the next number: it can belong to a run of an earlier
+    // reelport with the same process id (Windows gives ids out again at once) whose worker
+    // has not yet ended.
+    for (int attempt = 0; attempt < kNameAttempts && !(videoListener && audioListener); ++attempt) {
+        std::int32_t runNumber = runCounter++;
+        videoName = pipeName("Video", processId, runNumber);
+        audioName = pipeName("Audio", processId, runNumber);
+        platform::trace("pipeNames=%s,%s", videoName.c_str(), audioName.c_str());
+        videoListener = platform::PipeListener::create(videoName, kVideoPipeBufferBytes);
+        audioListener = platform::PipeListener::create(audioName, kAudioPipeBufferBytes);
+    }
     if (!videoListener || !audioListener) return 0;
 
     std::vector<std::string> command = {WorkerProgram()};

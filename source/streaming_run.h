@@ -10,7 +10,8 @@
 //
 // Pipe names are "KQVideoImporterVideo-<pid>-<run>" and "KQVideoImporterAudio-<pid>-<run>",
 // with reelport's process id and a process-wide run number that starts at 0 and is used up
-// by every FFMPEGOpenPipes call, also one that fails. Only the spawned worker can connect.
+// by every FFMPEGOpenPipes call, also one that fails; a name that is in use is skipped for
+// the next number, a few times. Only the spawned worker can connect.
 //
 // All calls block and come from one thread (reelport's command loop).
 

@@ -51,6 +51,24 @@ TEST(StreamingRun, StartsTheWorkerWithOneArgumentPerValueAndNumbersEveryRun) {
     reel::FFMPEGClosePipes(run);
 }
 
+// A name that another run still holds (on Windows, one of an earlier reelport whose process
+// id came back) is skipped: the run takes the next number instead of failing.
+TEST(StreamingRun, ANameInUseIsSkippedForTheNextNumber) {
+    FakeMedia media("frames 1");
+    reel::StreamingRun run;
+    ASSERT_EQ(reel::FFMPEGOpenPipes(media.path().c_str(), 0.0, run), 1);
+    const int number = runNumberOf(media.workerArguments()[6]);
+    const std::string pid = std::to_string(platform::currentProcessId());
+    auto taken = platform::PipeListener::create("KQVideoImporterVideo-" + pid + "-" + std::to_string(number + 1), 4096);
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(reel::FFMPEGOpenPipes(media.path().c_str(), 0.0, run), 1);
+    EXPECT_EQ(runNumberOf(media.workerArguments()[6]), number + 2);
+    std::uint8_t frame[32];
+    int count = 0;
+    EXPECT_EQ(reel::FFMPEGReadPipe(run.videoPipe.get(), frame, sizeof frame, count), 1);
+    reel::FFMPEGClosePipes(run);
+}
+
 TEST(StreamingRun, ReadPipeDeliversExactAmountsThenTheEnd) {
     // Two frames of 8 MB each: more than a socket holds, so each arrives in many pieces.
     FakeMedia media("frame 1920 1080\nframes 2\naudio 1000");
