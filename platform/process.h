@@ -6,8 +6,9 @@
 // child still running when its owner is destroyed is killed and reaped then, so no owner
 // ever leaves a zombie. Owners are move-only and used from one thread.
 //
-// On Windows a child is started with CreateProcessA from a command line quoted by the
-// Windows rules (every argument reaches the child's argv whole), inherits only the handles
+// On Windows a child is started with CreateProcessW from a command line quoted by the
+// Windows rules (every argument reaches the child's argv whole), each text read as UTF-8
+// where it is valid UTF-8 and in the ANSI code page otherwise; it inherits only the handles
 // the request names, and its end is seen through its process handle; nothing is reaped.
 
 #if !defined(_WIN32)
@@ -45,6 +46,9 @@ struct SpawnRequest {
     bool stderrToStdout = false;         // standard error where standard output goes
     int channel = -1;                    // a descriptor to hand the child as its descriptor 3 (Linux)
     bool passWatchToken = false;         // the child may watch this process with ProcessWatch::tokenForChildren()
+    // Windows: the child is killed when this process ends, however it ends (a job object
+    // closed with it). On Linux the warm launcher binds its children so; spawnProcess cannot.
+    bool endsWithParent = false;
 };
 
 class ChildProcess {
@@ -88,8 +92,8 @@ private:
 // its children show no error box when they crash.
 std::optional<ChildProcess> spawnProcess(const SpawnRequest& request);
 
-// The folder of the running program (from /proc/self/exe; on Windows GetModuleFileNameA),
-// without a trailing separator.
+// The folder of the running program (from /proc/self/exe; on Windows GetModuleFileNameW, as
+// UTF-8), without a trailing separator.
 std::string currentExecutableDirectory();
 
 // This process's id.

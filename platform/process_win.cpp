@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/wide_text_win.h"
+
 namespace platform {
 
 namespace {
@@ -33,39 +35,40 @@ ExitStatus statusFromCode(DWORD code) {
 // whole: quoted when it is empty or holds a blank, a tab, a new line or a quote; inside the
 // quotes a quote is escaped with a backslash, and backslashes are doubled where they come
 // before a quote (or before the closing quote).
-void appendQuoted(std::string& line, const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+void appendQuoted(std::wstring& line, const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
         line += argument;
         return;
     }
-    line += '"';
+    line += L'"';
     for (std::size_t at = 0;; ++at) {
         std::size_t backslashes = 0;
-        while (at < argument.size() && argument[at] == '\\') {
+        while (at < argument.size() && argument[at] == L'\\') {
             ++at;
             ++backslashes;
         }
         if (at == argument.size()) {
-            line.append(backslashes * 2, '\\');
+            line.append(backslashes * 2, L'\\');
             break;
         }
-        if (argument[at] == '"') {
-            line.append(backslashes * 2 + 1, '\\');
+        if (argument[at] == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
         } else {
-            line.append(backslashes, '\\');
+            line.append(backslashes, L'\\');
         }
         line += argument[at];
     }
-    line += '"';
+    line += L'"';
 }
 
 // The program file to run: '/' read as '\', and ".exe" added to a name without an
-// extension, as CreateProcessA would do when it looked the name up itself.
-std::string programFile(const std::string& program) {
-    std::string path = program;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    const std::size_t nameStart = path.find_last_of("\\:") == std::string::npos ? 0 : path.find_last_of("\\:") + 1;
-    if (path.find('.', nameStart) == std::string::npos) path += ".exe";
+// extension, as CreateProcessW would do when it looked the name up itself.
+std::wstring programFile(const std::wstring& program) {
+    std::wstring path = program;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    const std::size_t separator = path.find_last_of(L"\\:");
+    const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+    if (path.find(L'.', nameStart) == std::wstring::npos) path += L".exe";
     return path;
 }
 
@@ -108,10 +111,25 @@ public:
     LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
 
 private:
-    std::vector<HANDLE> handles_;  // read by CreateProcessA, so kept until then
+    std::vector<HANDLE> handles_;  // read by CreateProcessW, so kept until then
     std::vector<unsigned char> storage_;
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
+
+// The job of the children that end with this process: its processes are killed when its
+// last handle, this one, is closed, that is when this process ends, however it ends. So no
+// worker outlives a reelport that was killed, holding on to its pipes.
+HANDLE childrenJob() {
+    static const UniqueFd job = [] {
+        UniqueFd made = adoptHandle(CreateJobObjectW(nullptr, nullptr));
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (made && !SetInformationJobObject(made.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+            made.reset();
+        return made;
+    }();
+    return job.get();
+}
 
 }  // namespace
 
@@ -146,13 +164,16 @@ void ChildProcess::killAndReap() {
 
 std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
     if (request.arguments.empty()) return std::nullopt;
-    std::string line;
+    // Every text goes to the child as UTF-16, so that a name outside the ANSI code page
+    // arrives whole; each is read as UTF-8 where it is valid UTF-8, else in the ANSI code page.
+    std::wstring line;
     for (const std::string& argument : request.arguments) {
         if (argument.find('\0') != std::string::npos) return std::nullopt;
-        if (!line.empty()) line += ' ';
-        appendQuoted(line, argument);
+        if (!line.empty()) line += L' ';
+        appendQuoted(line, widened(argument));
     }
-    const std::string program = programFile(request.arguments[0]);
+    const std::wstring program = programFile(widened(request.arguments[0]));
+    const std::wstring directory = widened(request.workingDirectory);
 
     UniqueFd input = inheritableNullDevice(GENERIC_READ);
     UniqueFd readEnd, output, error;
@@ -181,7 +202,7 @@ std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
     InheritList inheritList(std::move(inherited));
     if (!inheritList.get()) return std::nullopt;
 
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = SW_HIDE;
@@ -194,25 +215,32 @@ std::optional<ChildProcess> spawnProcess(const SpawnRequest& request) {
     // console program runs detached: no console, so no window and no console host process
     // (one would hold the child's standard handles a moment after the child has ended).
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    std::vector<char> commandLine(line.begin(), line.end());
-    commandLine.push_back('\0');
+    std::vector<wchar_t> commandLine(line.begin(), line.end());
+    commandLine.push_back(L'\0');
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS, nullptr,
-                        request.workingDirectory.empty() ? nullptr : request.workingDirectory.c_str(),
-                        &startup.StartupInfo, &started))
+    // A child that ends with this one starts suspended, so that it runs only once in the job.
+    const DWORD suspended = request.endsWithParent ? CREATE_SUSPENDED : 0;
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | suspended, nullptr,
+                        directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo, &started))
         return std::nullopt;
+    if (request.endsWithParent) {
+        // Where the job cannot be had, or this process's own job allows no other, the child
+        // runs unbound.
+        if (childrenJob() != FdTraits::invalid()) AssignProcessToJobObject(childrenJob(), started.hProcess);
+        ResumeThread(started.hThread);
+    }
     CloseHandle(started.hThread);
     return ChildProcess(static_cast<ProcessId>(started.dwProcessId), adoptHandle(started.hProcess), std::move(readEnd));
 }
 
 std::string currentExecutableDirectory() {
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return ".";
         if (length < buffer.size()) {
-            std::string path(buffer.data(), length);
+            std::string path = toUtf8(std::wstring(buffer.data(), length));
             const std::size_t separator = path.find_last_of("\\/");
             if (separator == std::string::npos) return ".";
             return path.substr(0, separator);  // "C:" for a program in a drive's root

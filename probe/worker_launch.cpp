@@ -78,6 +78,7 @@ std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::
     request.arguments = arguments;
     request.workingDirectory = workingDirectory;
     request.captureStdout = captureOutput;
+    request.endsWithParent = true;
     WarmLauncher& warm = warmLauncher();
     if (warm.wanted && !arguments.empty() && arguments[0] == WorkerProgram()) {
         if (!warm.launcher || !warm.launcher->alive()) warm.launcher = platform::Launcher::start(WorkerProgram());

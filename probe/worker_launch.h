@@ -35,7 +35,8 @@ platform::WaitLimit WorkerWaitLimit();
 // output goes to an anonymous pipe whose read end the returned object owns (stdoutFd()).
 // Nothing when the program cannot be run or the directory does not exist; nothing runs then.
 // The worker program runs as a fork of the warm launcher where that is in use; where the
-// launcher is gone or fails, the worker is started directly.
+// launcher is gone or fails, the worker is started directly. On Windows every child ends
+// with this process, also when it is killed.
 std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
                                                          const std::string& workingDirectory, bool captureOutput);
 

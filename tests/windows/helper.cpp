@@ -1,7 +1,7 @@
 // win_helper: the child that the Windows platform tests start. Its first argument says what
 // it does; what it finds goes to standard output, which the tests capture.
 //
-//   args A B ...            prints each argument followed by '|'
+//   args A B ...            prints each argument (as UTF-8) followed by '|'
 //   cwd                     prints its working directory
 //   exit N                  ends with exit code N
 //   crash                   ends by an access violation
@@ -12,11 +12,14 @@
 //   pipe-write NAME N       connects to the named pipe, writes N pattern bytes, prints "ok"
 //   pipe-write-hold NAME N  as pipe-write, then keeps the pipe open for a minute
 //   pipe-write-until-cut NAME  writes until a write fails; prints "closed" when the reader went
+//   parent                  starts "sleep 60000" as its own child, prints the child's pid,
+//                           then sleeps a minute
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
 #include "platform/process.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -36,7 +40,10 @@ int writePattern(platform::NativeHandle out, std::size_t bytes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int narrowCount, char** narrowValues) {
+    platform::ProgramArguments arguments(narrowCount, narrowValues);
+    const int argc = arguments.count();
+    char** argv = arguments.values();
     if (argc < 2) return 100;
     const std::string mode = argv[1];
     if (mode == "args") {
@@ -101,6 +108,17 @@ int main(int argc, char** argv) {
                 std::printf("failed %d", result.error);
             return 0;
         }
+    }
+    if (mode == "parent") {
+        platform::SpawnRequest request;
+        request.arguments = {argv[0], "sleep", "60000"};
+        request.endsWithParent = true;
+        std::optional<platform::ChildProcess> child = platform::spawnProcess(request);
+        if (!child) return 2;
+        std::printf("%d", static_cast<int>(child->pid()));
+        std::fflush(stdout);
+        Sleep(60000);
+        return 0;
     }
     return 100;
 }

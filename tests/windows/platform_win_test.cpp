@@ -186,7 +186,11 @@ TEST_CASE(ArgumentsReachTheChildWhole) {
                                                 "\\\\server\\share",
                                                 "a\"b\"c d",
                                                 "ends in quote\"",
-                                                "-leading dash.mp4"};
+                                                "-leading dash.mp4",
+                                                // In the ANSI code page and outside it:
+                                                // they travel as UTF-16 and arrive whole.
+                                                "vid\xC3\xA9o f\xC3\xBCr \xC3\xBC.mp4",
+                                                "\xD0\xBA\xD0\xBB\xD0\xB8\xD0\xBF \xE7\x89\x87.mp4"};
     std::vector<std::string> request = {"args"};
     request.insert(request.end(), arguments.begin(), arguments.end());
     Run result = runHelper(request);
@@ -232,6 +236,23 @@ TEST_CASE(ExitCodesCrashesAndKillsAreToldApart) {
     CHECK_EQ(killed->signal, static_cast<int>(ERROR_PROCESS_ABORTED));
 }
 
+// A child started to end with its parent ends with it, also when the parent is killed: no
+// worker outlives a reelport, holding on to its pipes.
+TEST_CASE(AChildEndsWithItsParentHoweverItEnds) {
+    auto parent = platform::spawnProcess(helperRequest({"parent"}));
+    REQUIRE(parent);
+    // The pid comes in one write.
+    char buffer[32];
+    platform::IoResult got = platform::readSome(parent->stdoutFd(), buffer, sizeof buffer, {parent->exitFd(), kEndsSoonMs});
+    REQUIRE(got.status == platform::IoStatus::Ok);
+    const std::string pid(buffer, got.bytes);
+    platform::UniqueFd child = platform::adoptHandle(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(pid)));
+    REQUIRE(child);
+    CHECK(WaitForSingleObject(child.get(), 0) == WAIT_TIMEOUT);
+    TerminateProcess(parent->exitFd(), 1);
+    CHECK(WaitForSingleObject(child.get(), kEndsSoonMs) == WAIT_OBJECT_0);
+}
+
 TEST_CASE(RunsInTheWorkingDirectoryAndFailsWithoutProgramOrDirectory) {
     const std::string folder = folderOfThisTest();
     platform::SpawnRequest request = helperRequest({"cwd"});
@@ -248,7 +269,7 @@ TEST_CASE(RunsInTheWorkingDirectoryAndFailsWithoutProgramOrDirectory) {
     missingDirectory.workingDirectory = folder + "\\missing";
     CHECK(!platform::spawnProcess(missingDirectory));
 
-    // A name without ".exe" and with '/' separators is found as CreateProcessA would find it.
+    // A name without ".exe" and with '/' separators is found as CreateProcessW would find it.
     platform::SpawnRequest bareName = helperRequest({"exit", "3"}, false);
     bareName.arguments[0] = platform::currentExecutableDirectory() + "/win_helper";
     Run bare = run(bareName);
