@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/wide_text_win.h"
+
 namespace platform {
 
 namespace {
@@ -16,11 +18,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // `path` read as UTF-8, made absolute and, where it is too long for the classic calls,
 // given the "\\?\" form; empty when it is no valid UTF-8.
 std::wstring wideFullPath(const std::string& path) {
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                                           nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), &wide[0], length);
+    const std::optional<std::wstring> utf8 = fromUtf8(path);
+    if (!utf8) return {};
+    const std::wstring& wide = *utf8;
 
     const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return wide;

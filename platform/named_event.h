@@ -1,6 +1,6 @@
 #pragma once
 // A named auto-reset event shared between processes: a POSIX named semaphore on Linux, an
-// auto-reset event made by CreateEventA on Windows.
+// auto-reset event made by CreateEventW on Windows.
 //
 // set() wakes one waiter; at most one signal is pending (setting a signalled event does
 // nothing), as with an auto-reset event. wait() consumes the signal. Names follow
@@ -31,7 +31,7 @@ class NamedEvent {
 public:
     // Opens the event of that name (reelport's attach). On Linux there must be one: a
     // semaphore that nobody made is not made here, and so never left behind; on Windows
-    // CreateEventA makes a fresh one where there is none, which goes with its last handle.
+    // CreateEventW makes a fresh one where there is none, which goes with its last handle.
     static std::optional<NamedEvent> open(const std::string& name);
     // Creates a new unsignalled event (the host's side); fails when the name is taken. The
     // name is removed again when this owner is destroyed (on Windows: when the last handle

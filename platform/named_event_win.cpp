@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/wide_text_win.h"
+
 #include "platform/shared_memory.h"
 
 namespace platform {
@@ -18,9 +20,9 @@ NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
 NamedEvent::~NamedEvent() = default;
 
 // An auto-reset event, initially not signalled, not inheritable, with default security.
-// CreateEventA opens the event of that name where there is one.
+// CreateEventW opens the event of that name where there is one.
 static UniqueFd createEvent(const std::string& name, bool& existed) {
-    HANDLE handle = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+    HANDLE handle = CreateEventW(nullptr, FALSE, FALSE, widened(name).c_str());
     existed = GetLastError() == ERROR_ALREADY_EXISTS;
     return adoptHandle(handle);
 }

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/wide_text_win.h"
+
 namespace platform {
 
 std::optional<std::string> systemObjectName(const std::string& name) {
@@ -48,7 +50,7 @@ static std::uint8_t* mapView(HANDLE mapping, std::size_t size) {
 std::optional<SharedMemory> SharedMemory::open(const std::string& name, std::size_t size) {
     auto full = systemObjectName(name);
     if (!full) return std::nullopt;
-    UniqueFd mapping = adoptHandle(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, full->c_str()));
+    UniqueFd mapping = adoptHandle(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, widened(*full).c_str()));
     if (!mapping) return std::nullopt;
     std::uint8_t* data = mapView(mapping.get(), size);
     if (!data) return std::nullopt;
@@ -59,8 +61,8 @@ std::optional<SharedMemory> SharedMemory::create(const std::string& name, std::s
     auto full = systemObjectName(name);
     if (!full) return std::nullopt;
     const auto wide = static_cast<std::uint64_t>(size);
-    HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(wide >> 32),
-                                       static_cast<DWORD>(wide & 0xFFFFFFFFu), full->c_str());
+    HANDLE handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(wide >> 32),
+                                       static_cast<DWORD>(wide & 0xFFFFFFFFu), widened(*full).c_str());
     const DWORD error = GetLastError();
     UniqueFd mapping = adoptHandle(handle);
     if (!mapping || error == ERROR_ALREADY_EXISTS) return std::nullopt;

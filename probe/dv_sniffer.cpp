@@ -28,8 +28,8 @@ std::int32_t littleEndian32(const unsigned char* bytes) {
 // Leaves the file at the first bytes of the first chunk of the "movi" list. Examines at most
 // eight top-level chunks; when none was "movi" it goes on 8 bytes into the ninth, where the
 // frame test then fails.
-bool seekToFirstAviFrame(std::FILE* file) {
-    std::fseek(file, 12, SEEK_SET);
+bool seekToFirstAviFrame(platform::InputFile& file) {
+    file.seek(12, SEEK_SET);
     for (int chunk = 0; chunk < kAviChunksExamined; ++chunk) {
         unsigned char id[4], size[4], listType[4];
         if (!readExactly(file, id, sizeof id)) {
@@ -40,15 +40,15 @@ bool seekToFirstAviFrame(std::FILE* file) {
             std::fprintf(stderr, "DVIsWidescreen: Can't read offset\n");
             return false;
         }
-        long nextChunk = std::ftell(file) + littleEndian32(size);
+        const std::int64_t nextChunk = file.seek(0, SEEK_CUR) + littleEndian32(size);
         if (!readExactly(file, listType, sizeof listType)) {
             std::fprintf(stderr, "DVIsWidescreen: Can't read FourCC\n");
             return false;
         }
         if (std::memcmp(listType, "movi", 4) == 0) break;
-        std::fseek(file, nextChunk, SEEK_SET);
+        file.seek(nextChunk, SEEK_SET);
     }
-    std::fseek(file, 8, SEEK_CUR);
+    file.seek(8, SEEK_CUR);
     return true;
 }
 
@@ -71,18 +71,19 @@ int widescreenFlagOf(const unsigned char (&frame)[kFrameBytes]) {
 }  // namespace
 
 int DVIsWidescreen(const char* path) {
-    BinaryFile file = openBinaryFile(path);
+    std::optional<platform::InputFile> file = openBinaryFile(path);
     if (!file) return -1;
     unsigned char header[4];
-    if (!readExactly(file.get(), header, sizeof header)) {
+    if (!readExactly(*file, header, sizeof header)) {
         std::fprintf(stderr, "DVIsWidescreen: Can't read first header\n");
         return -1;
     }
-    std::fseek(file.get(), 0, SEEK_SET);
-    if (std::memcmp(header, "RIFF", 4) == 0 && !seekToFirstAviFrame(file.get())) return -1;
+    file->seek(0, SEEK_SET);
+    if (std::memcmp(header, "RIFF", 4) == 0 && !seekToFirstAviFrame(*file)) return -1;
 
+    // A short frame is looked at as far as it goes, the rest left zero.
     unsigned char frame[kFrameBytes] = {};
-    std::fread(frame, 1, sizeof frame, file.get());
+    readUpTo(*file, frame, sizeof frame);
     file.reset();
     return widescreenFlagOf(frame);
 }

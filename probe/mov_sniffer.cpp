@@ -1,5 +1,3 @@
-#include <sys/types.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -24,15 +22,15 @@ std::uint64_t bigEndian(const unsigned char* bytes, std::size_t count) {
 }
 
 struct Atom {
-    off_t start = 0;
+    std::int64_t start = 0;
     std::uint64_t size = 0;  // the whole atom, header included
     char type[4] = {};
 };
 
 // Reads the header of the atom at the current position; false at the end of the file or
 // for a size that cannot be walked. Leaves the file at the atom's body.
-bool readAtomHeader(std::FILE* file, Atom& atom) {
-    atom.start = ftello(file);
+bool readAtomHeader(platform::InputFile& file, Atom& atom) {
+    atom.start = file.seek(0, SEEK_CUR);
     unsigned char header[kHeaderBytes];
     if (!readExactly(file, header, sizeof header)) return false;
     std::memcpy(atom.type, header + 4, sizeof atom.type);
@@ -56,17 +54,16 @@ bool isType(const Atom& atom, const char* type) { return std::memcmp(atom.type, 
 int MOVGetTrackSize(const char* path, std::int32_t& width, std::int32_t& height) {
     width = 0;
     height = 0;
-    BinaryFile file = openBinaryFile(path);
+    std::optional<platform::InputFile> file = openBinaryFile(path);
     if (!file) return 0;
-    if (fseeko(file.get(), 0, SEEK_END) != 0) return 0;
-    const off_t fileLength = ftello(file.get());
-    rewind(file.get());
+    const std::int64_t fileLength = file->size();
+    if (fileLength < 0) return 0;
 
     Atom atom;
-    while (readAtomHeader(file.get(), atom)) {
+    while (readAtomHeader(*file, atom)) {
         if (isType(atom, "tkhd")) {
             unsigned char body[kTrackHeaderBytes];
-            if (!readExactly(file.get(), body, sizeof body) || body[0] != 0) return 0;
+            if (!readExactly(*file, body, sizeof body) || body[0] != 0) return 0;
             width = static_cast<std::int32_t>(bigEndian(body + kWidthAt, 2));
             height = static_cast<std::int32_t>(bigEndian(body + kHeightAt, 2));
             if (width > 0 && height > 0) return 1;
@@ -75,7 +72,7 @@ int MOVGetTrackSize(const char* path, std::int32_t& width, std::int32_t& height)
             continue;
         }
         if (atom.size > static_cast<std::uint64_t>(fileLength - atom.start)) return 0;
-        if (fseeko(file.get(), atom.start + static_cast<off_t>(atom.size), SEEK_SET) != 0) return 0;
+        if (file->seek(atom.start + static_cast<std::int64_t>(atom.size), SEEK_SET) < 0) return 0;
     }
     return 0;
 }

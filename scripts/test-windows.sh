@@ -97,11 +97,13 @@ run() {
 fixtures=$linux/fixtures
 phase=$SECONDS
 # Copies of a fixture beside the build's own files: one whose name has blanks and a leading
-# '-', one whose name is not ASCII. The probe test hands reelport.exe the second name's UTF-8
-# bytes; reelhost.exe gets it from Wine in the ANSI code page. Either way reeldeck.exe opens it.
-# (Its folder is ASCII: reelport.exe passes the worker's working directory to CreateProcessA,
-# which reads it in the ANSI code page only.)
-copies=("$windows/media/with blanks/-leading dash.mp4" "$windows/media/code pages/vidéo für ü.mp4")
+# '-', one whose name is not ASCII but lies in the ANSI code page, and one whose name and
+# folder lie outside it. The probe test starts reelport.exe with a UTF-16 command line and
+# opens each copy through the block by its UTF-8 bytes; reelhost.exe, a program of narrow
+# arguments, gets the first two from Wine in the ANSI code page. reelport.exe hands each
+# worker its file and working directory in UTF-16, so every name arrives whole.
+copies=("$windows/media/with blanks/-leading dash.mp4" "$windows/media/code pages/vidéo für ü.mp4"
+        "$windows/media/кино 映画/клип 片.mp4")
 for copy in "${copies[@]}"; do
   mkdir -p "$(dirname "$copy")"
   cp "$fixtures/h264_aac.mp4" "$copy"
@@ -183,8 +185,9 @@ for file in "${files[@]}"; do
     || { fail "reelhost.exe and reelhost differ on $file (see $logs/diff-$file.txt)"; continue; }
   compared=$((compared + 1))
 done
-# The copies, named with '/': quoting, the probe's split and the names' code pages hold.
-for i in "${!copies[@]}"; do
+# The copies that a narrow command line can name, named with '/': quoting, the probe's split
+# and the names' code pages hold.
+for i in 0 1; do
   copy=${copies[$i]}
   if imports windows "Z:$copy" "$compare/windows-copy$i" "$compare/h264_aac.mp4.info" \
       >"$logs/windows-copy$i.out" 2>"$logs/windows-copy$i.err" </dev/null; then

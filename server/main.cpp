@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/runtime.h"
 #include "probe/probe_mode.h"
 #include "probe/worker_launch.h"
 #include "server/server_entry.h"
 
 int main(int argc, char** argv) {
     try {
-        std::string tail = reel::commandLineTail(argc, argv);
+        platform::ProgramArguments arguments(argc, argv);
+        std::string tail = reel::commandLineTail(arguments.count(), arguments.values());
         // Probe mode looks at the tail first and takes the tails that begin with "-i ".
         if (std::optional<int> exitCode = reel::RunProbeMode(tail)) return *exitCode;
         // A server starts a worker for every probe and every seek: from a warm copy.

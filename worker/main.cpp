@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "platform/launcher.h"
+#include "platform/runtime.h"
 #include "worker/worker_main.h"
 
 int main(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], platform::kLauncherRole) == 0 && platform::isLaunchChannel(3)) {
         return platform::serveLaunches(3, reeldeck::runWorker);
     }
-    return reeldeck::runWorker(argc, argv);
+    platform::ProgramArguments arguments(argc, argv);
+    return reeldeck::runWorker(arguments.count(), arguments.values());
 }

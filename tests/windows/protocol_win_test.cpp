@@ -376,7 +376,7 @@ TEST_CASE(ARunsPipesCannotBeOpenedOrTakenOverByAnotherProcess) {
     }
 
     // Another process takes the name of the next run's video pipe first: reelport must not
-    // share it, and no worker may write into it.
+    // share it, and no worker may write into it; the run takes the number after it.
     platform::UniqueFd squatter(CreateNamedPipeA(runPipe(*host, "Video", 1).c_str(),
                                                  PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 4, 0,
                                                  65536, 0, nullptr));
@@ -387,30 +387,45 @@ TEST_CASE(ARunsPipesCannotBeOpenedOrTakenOverByAnotherProcess) {
     CHECK(!ConnectNamedPipe(squatter.get(), &overlapped) && GetLastError() == ERROR_IO_PENDING);
     host->view().setReal(layout::kSeekTime, 1.0);
     REQUIRE(host->request(HostCommand::Seek));
-    CHECK(WaitForSingleObject(connected.get(), 2000) == WAIT_TIMEOUT);
+    REQUIRE(host->request(HostCommand::CreateStream, 0));
+    Read frame = readVideo(*host, 0);
+    REQUIRE(delivered(frame));
+    CHECK_EQ(frame.record.time, 1.0);
+    CHECK(WaitForSingleObject(connected.get(), 0) == WAIT_TIMEOUT);
     CancelIoEx(squatter.get(), &overlapped);
     DWORD ignored = 0;
     GetOverlappedResult(squatter.get(), &overlapped, &ignored, TRUE);
     squatter.reset();
     CHECK_EQ(openError(runPipe(*host, "Video", 0), GENERIC_WRITE), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    CHECK_EQ(openError(runPipe(*host, "Video", 2), GENERIC_WRITE), static_cast<DWORD>(ERROR_PIPE_BUSY));
 
-    // The run after it works again.
+    // The run after it goes on numbering from there.
     host->view().setReal(layout::kSeekTime, 2.0);
     REQUIRE(host->request(HostCommand::Seek));
-    Read frame = readVideo(*host, 0);
+    REQUIRE(host->request(HostCommand::CreateStream, 0));
+    frame = readVideo(*host, 0);
     REQUIRE(delivered(frame));
     CHECK_EQ(frame.record.time, 2.0);
-    CHECK_EQ(openError(runPipe(*host, "Video", 2), GENERIC_WRITE), static_cast<DWORD>(ERROR_PIPE_BUSY));
+    CHECK_EQ(openError(runPipe(*host, "Video", 3), GENERIC_WRITE), static_cast<DWORD>(ERROR_PIPE_BUSY));
 }
 
-// reelport.exe -i FILE's exit code, started as a host would: the whole path quoted.
+// `text` (UTF-8) as UTF-16.
+std::wstring wideOf(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+// reelport.exe -i FILE's exit code, started as a host would: the whole path quoted, the
+// command line in UTF-16, so that any name reaches it whole.
 std::optional<DWORD> probeVerdict(const std::string& file) {
-    const std::string program = wintest::reelportPath();
-    std::string line = "\"" + program + "\" -i \"" + file + "\"";
-    STARTUPINFOA startup{};
+    const std::wstring program = wideOf(wintest::reelportPath());
+    std::wstring line = L"\"" + program + L"\" -i \"" + wideOf(file) + L"\"";
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
         return std::nullopt;
     CloseHandle(started.hThread);
     platform::UniqueFd process = platform::adoptHandle(started.hProcess);
@@ -420,6 +435,31 @@ std::optional<DWORD> probeVerdict(const std::string& file) {
         return std::nullopt;
     }
     return code;
+}
+
+// A host that writes the UTF-8 bytes of a name: reelport.exe opens the file, and its worker
+// reads it, whatever code page the name's characters lie in.
+TEST_CASE(FilesNamedOutsideTheAnsiCodePageOpenThroughTheBlock) {
+    std::ifstream verdicts(wintest::option("verdicts"));
+    REQUIRE(verdicts);
+    int files = 0;
+    for (std::string line; std::getline(verdicts, line);) {
+        const std::string name = line.substr(line.find(' ') + 1);
+        if (name.find("/media/") == std::string::npos) continue;
+        wintest::Context context(name);
+        auto host = wintest::RawHost::make();
+        REQUIRE(host && host->start());
+        writePath(*host, name);
+        REQUIRE(host->request(HostCommand::OpenSource));
+        CHECK_EQ(host->status(), 0u);
+        REQUIRE(host->request(HostCommand::CreateStream, 0));
+        const Read frame = readVideo(*host, 0);
+        CHECK(delivered(frame));
+        CHECK_EQ(frame.record.time, 0.0);
+        CHECK_EQ(frame.record.size, 320 * 240 * 4);
+        ++files;
+    }
+    CHECK_EQ(files, 3);
 }
 
 TEST_CASE(ProbeVerdictsEqualTheLinuxOnes) {
