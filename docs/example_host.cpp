@@ -31,6 +31,7 @@ constexpr std::size_t kVideoData = 10240, kAudioData = 19922944;
 constexpr int kAnswerTimeoutSeconds = 30;
 
 enum Command : std::uint32_t {
+    NoCommand = 0,  // answered without a change: tells that reelport has attached
     Quit = 1,
     OpenSource = 2,
     GetSourceInfo = 3,
@@ -77,7 +78,8 @@ struct Host {
     pid_t server = -1;
     bool serverEnded = false;
 
-    // Removes what prepare() made; reelport is killed only if it still runs after a failure.
+    // Removes what prepare() made (the names, unless start() removed them already); reelport
+    // is killed only if it still runs after a failure.
     ~Host() {
         if (server > 0 && !serverEnded) {
             kill(server, SIGKILL);
@@ -127,9 +129,16 @@ struct Host {
         return true;
     }
 
+    // Starts reelport and waits until it has attached: it answers a request of code 0, which
+    // names no command. Then the names can go, so that nothing is left in /dev/shm however
+    // either process ends; both keep what they have opened.
     bool start(const char* reelport) {
         char* argv[] = {const_cast<char*>(reelport), const_cast<char*>(blockName.c_str()), nullptr};
         if (posix_spawn(&server, reelport, nullptr, nullptr, argv, environ) != 0) return fail("cannot start reelport");
+        if (!send(NoCommand)) return false;
+        shm_unlink(("/" + blockName).c_str());
+        sem_unlink(("/" + requestName).c_str());
+        sem_unlink(("/" + responseName).c_str());
         return true;
     }
 
