@@ -89,6 +89,17 @@ void seekWithNewReaders(HostSession& session, double seconds, const std::vector<
 // frame or two and the allocator's rounding may add, far below one reader per step.
 constexpr long kFlatKilobytes = 40 * 1024;
 
+// Expects reelport's memory to have grown less than kFlatKilobytes. Under AddressSanitizer,
+// whose quarantine holds freed memory back, the figure means nothing.
+void expectFlat(long before, long after) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)before;
+    (void)after;
+#else
+    EXPECT_LT(after - before, kFlatKilobytes) << "reelport grew from " << before << " KiB to " << after << " KiB";
+#endif
+}
+
 TEST(LongSession, SeeksWithNewReadersKeepMemoryAndProcessesFlat) {
     // 1920x1080: every video reader holds two frames of 8 MB.
     auto session = reeltest::openImport(reeltest::fixturePath("h264_1080.mp4"), {0});
@@ -104,8 +115,7 @@ TEST(LongSession, SeeksWithNewReadersKeepMemoryAndProcessesFlat) {
         ASSERT_EQ(processes.launchers, 1) << "seek " << i;
         ASSERT_EQ(processes.zombies, 0) << "seek " << i;
     }
-    const long after = residentKilobytes(server);
-    EXPECT_LT(after - before, kFlatKilobytes) << "reelport grew from " << before << " KiB to " << after << " KiB";
+    expectFlat(before, residentKilobytes(server));
 }
 
 TEST(LongSession, OpensWithAndWithoutReleaseKeepMemoryAndProcessesFlat) {
@@ -131,8 +141,7 @@ TEST(LongSession, OpensWithAndWithoutReleaseKeepMemoryAndProcessesFlat) {
         ASSERT_EQ(processes.launchers, 1);
         ASSERT_EQ(processes.zombies, 0);
     }
-    const long after = residentKilobytes(server);
-    EXPECT_LT(after - before, kFlatKilobytes) << "reelport grew from " << before << " KiB to " << after << " KiB";
+    expectFlat(before, residentKilobytes(server));
     ASSERT_TRUE(session->releaseSource().ok());
     EXPECT_EQ(processesOf(server).workers, 0) << "a released source ends its worker";
 }
