@@ -79,6 +79,8 @@ struct Run {
 Run run(const platform::SpawnRequest& request) {
     Run result;
     auto child = platform::spawnProcess(request);
+    // Why, should it ever fail: the last error of the call that failed.
+    if (!CHECK(child)) std::printf("  %s: not started, error %lu\n", request.arguments[1].c_str(), GetLastError());
     if (!child) return result;
     result.started = true;
     if (request.captureStdout) result.output = readAll(*child);
