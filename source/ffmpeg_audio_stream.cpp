@@ -40,7 +40,7 @@ bool FFMPEGAudioStream::IsAtEnd() { return !source_.hasAudio() || atEnd_; }
 std::int32_t FFMPEGAudioStream::Read(AudioChunk& chunk) {
     if (IsAtEnd()) return ReadNothingMore;
     int count = 0;
-    if (!source_.readPipe(source_.audioPipe(), chunkBuffer_.get(), chunkSampleFrames_ * bytesPerSampleFrame_, count))
+    if (!source_.readAudio(chunkBuffer_.get(), chunkSampleFrames_ * bytesPerSampleFrame_, count))
         atEnd_ = true;  // the stream's end: what came before it is its last chunk
     int sampleFrames = count / bytesPerSampleFrame_;
     if (sampleFrames == 0) return ReadNothingMore;

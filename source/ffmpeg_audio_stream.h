@@ -2,11 +2,11 @@
 // FFMPEGAudioStream: delivers the audio of an FFMPEGSource in chunks of a tenth of a second.
 //
 // A chunk is audioSampleRate / 10 whole sample frames (1102 at 11025 Hz) of the PCM the
-// worker sends (16-bit stereo interleaved, 4 bytes a sample frame), taken from the source's
-// current audio pipe and stamped sampleCounter / audioSampleRate seconds. The stream's
-// last, shorter chunk is delivered with the whole sample frames that came; the read after
-// it answers the end. The reader holds no pipe of its own, so after a Seek it reads the new
-// run; once at its end it stays there, also across seeks. For a source without audio every
+// worker sends (16-bit stereo interleaved, 4 bytes a sample frame), read by the source from
+// sampleCounter on (FFMPEGSource::readAudio) and stamped sampleCounter / audioSampleRate
+// seconds. The stream's last, shorter chunk is delivered with the whole sample frames that
+// came; the read after it answers the end. The reader holds no pipe of its own, so after a
+// Seek it reads from the new time; once at its end it stays there, also across seeks. For a source without audio every
 // read answers the end and IsAtEnd is true from the start.
 //
 // The reader refers to its source without owning it and must not be used after the source

@@ -1,23 +1,81 @@
 #include "source/ffmpeg_source.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "contract/worker_contract.h"
 #include "platform/pipe_io.h"
+#include "platform/trace.h"
 #include "source/ffmpeg_audio_stream.h"
 #include "source/ffmpeg_video_stream.h"
 
 namespace reel {
 
+namespace {
+
+constexpr std::size_t kMebibyte = 1024 * 1024;
+constexpr std::size_t kDefaultCacheMebibytes = 256;
+// Before anything is measured, reading on may pass a second of frames.
+constexpr double kFirstReachSeconds = 1.0;
+// However cheap reading on is, a new run serves a jump of more than this.
+constexpr double kLongestReachSeconds = 10.0;
+// Reading on through audio costs little beside decoding it.
+constexpr double kAudioReachSeconds = 10.0;
+// How much each new measurement counts in the smoothed costs.
+constexpr double kCostWeight = 0.25;
+
+// REEL_CACHE_MB: a whole number of mebibytes; else the default.
+std::size_t cacheBudgetBytes(const char* setting) {
+    if (setting) {
+        char* end = nullptr;
+        const unsigned long long mebibytes = std::strtoull(setting, &end, 10);
+        if (end != setting && *end == '\0' && setting[0] != '-' && mebibytes < SIZE_MAX / kMebibyte)
+            return static_cast<std::size_t>(mebibytes) * kMebibyte;
+    }
+    return kDefaultCacheMebibytes * kMebibyte;
+}
+
+// The bytes of one worker frame, when the visible picture lies inside it and one frame fits an
+// int; else 0.
+int workerFrameBytes(const VideoProperties& p) {
+    if (p.videoWidthNative <= 0 || p.videoHeightNative <= 0) return 0;
+    if (p.videoWidth < 0 || p.videoHeight < 0 || p.videoCropLeft < 0 || p.videoCropTop < 0) return 0;
+    if (static_cast<long long>(p.videoCropLeft) + p.videoWidth > p.videoWidthNative) return 0;
+    if (static_cast<long long>(p.videoCropTop) + p.videoHeight > p.videoHeightNative) return 0;
+    const long long bytes = static_cast<long long>(p.videoWidthNative) * p.videoHeightNative * contract::kBytesPerPixel;
+    return bytes <= INT_MAX ? static_cast<int>(bytes) : 0;
+}
+
+double smoothed(double average, double latest) {
+    return average > 0 ? average + kCostWeight * (latest - average) : latest;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 FFMPEGSource::FFMPEGSource(std::string path, const VideoProperties& properties)
-    : path_(std::move(path)), properties_(properties) {}
+    : path_(std::move(path)),
+      properties_(properties),
+      videoFrameBytes_(workerFrameBytes(properties)),
+      cache_(static_cast<std::size_t>(videoFrameBytes_)),
+      cacheBudget_(cacheBudgetBytes(std::getenv("REEL_CACHE_MB"))) {}
 
 FFMPEGSource::~FFMPEGSource() { CloseRun(); }
 
 bool FFMPEGSource::OpenRun(double seconds) {
     if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_)) return false;
-    setCountersFor(seconds);
+    runFrame_ = contract::positionAt(videoRate(), seconds);
+    runSample_ = contract::positionAt(audioRate(), seconds);
+    runVideoGoesOn_ = runAudioGoesOn_ = audioUntouched_ = true;
+    runStarted_ = Clock::now();
+    runDelivered_ = false;
     return true;
 }
 
@@ -27,12 +85,105 @@ int FFMPEGSource::readPipe(platform::NativeHandle pipe, std::uint8_t* buffer, in
     if (FFMPEGReadPipe(pipe, buffer, length, count)) return 1;
     // A pipe at its end reads as readable: the other stream may still have more to come.
     if (!platform::waitReadable(pipe, 0)) CloseRun();
+    mayStartRun_ = false;
     return 0;
 }
 
 void FFMPEGSource::setCountersFor(double seconds) {
-    frameCounter_ = contract::positionAt(static_cast<double>(properties_.videoFrameRate), seconds);
-    sampleCounter_ = contract::positionAt(static_cast<double>(properties_.audioSampleRate), seconds);
+    frameCounter_ = contract::positionAt(videoRate(), seconds);
+    sampleCounter_ = contract::positionAt(audioRate(), seconds);
+}
+
+std::int64_t FFMPEGSource::reachFrames() const {
+    const double longest = kLongestReachSeconds * videoRate();
+    if (runCostMs_ <= 0 || frameCostMs_ <= 0) return std::llround(kFirstReachSeconds * videoRate());
+    return std::llround(std::clamp(runCostMs_ / frameCostMs_, 1.0, std::max(1.0, longest)));
+}
+
+std::int64_t FFMPEGSource::stepBackFrames() const {
+    // As far back as one new run's worth of frames, and no more than the cache holds.
+    const auto room = static_cast<std::int64_t>(cache_.capacity());
+    return std::clamp<std::int64_t>(reachFrames(), 0, std::max<std::int64_t>(0, room - 1));
+}
+
+bool FFMPEGSource::runReachesFrame(std::int64_t position) const {
+    return run_.active() && runVideoGoesOn_ && position >= runFrame_ && position - runFrame_ <= reachFrames();
+}
+
+bool FFMPEGSource::runReachesSample(std::int64_t position) const {
+    if (!run_.active() || !runAudioGoesOn_ || position < runSample_) return false;
+    // After a seek, only a run that starts at the position itself.
+    if (audioSought_) return audioUntouched_ && position == runSample_;
+    return position - runSample_ <= std::llround(kAudioReachSeconds * audioRate());
+}
+
+const std::uint8_t* FFMPEGSource::videoFrame() {
+    const std::int64_t wanted = frameCounter_;
+    if (videoFrameBytes_ == 0) return nullptr;
+    if (const std::uint8_t* kept = cache_.find(wanted)) return kept;
+    if (!runReachesFrame(wanted)) {
+        if (!mayStartRun_) return nullptr;
+        const bool stepBack = run_.active() && wanted < runFrame_;
+        const std::int64_t from = stepBack ? std::max<std::int64_t>(0, wanted - stepBackFrames()) : wanted;
+        platform::trace("video frame %lld: a new run from %lld", static_cast<long long>(wanted),
+                        static_cast<long long>(from));
+        CloseRun();
+        if (!OpenRun(static_cast<double>(from) / videoRate())) {
+            mayStartRun_ = false;
+            return nullptr;
+        }
+    }
+    return readOnTo(wanted);
+}
+
+const std::uint8_t* FFMPEGSource::readOnTo(std::int64_t position) {
+    for (;;) {
+        std::uint8_t* frame = cache_.spare();
+        const Clock::time_point started = Clock::now();
+        int count = 0;
+        // An incomplete last frame is dropped.
+        if (!readPipe(videoPipe(), frame, videoFrameBytes_, count) || count != videoFrameBytes_) {
+            runVideoGoesOn_ = false;
+            return nullptr;
+        }
+        if (runDelivered_) {
+            frameCostMs_ = smoothed(frameCostMs_, millisecondsSince(started));
+        } else {
+            runCostMs_ = smoothed(runCostMs_, millisecondsSince(runStarted_));
+            runDelivered_ = true;
+        }
+        const std::int64_t at = runFrame_++;
+        cache_.keep(at);
+        if (at == position) return frame;
+    }
+}
+
+int FFMPEGSource::readAudio(std::uint8_t* buffer, int length, int& count) {
+    count = 0;
+    constexpr int kFrameBytes = contract::kSampleFrameBytes;
+    if (length < kFrameBytes) return 0;
+    const std::int64_t wanted = sampleCounter_;
+    if (!runReachesSample(wanted)) {
+        if (!mayStartRun_) return 0;
+        CloseRun();
+        if (!OpenRun(static_cast<double>(wanted) / audioRate())) {
+            mayStartRun_ = false;
+            return 0;
+        }
+    }
+    audioSought_ = audioUntouched_ = false;
+    // The sample frames before the wanted one are read into `buffer` and dropped.
+    int read = 1;
+    while (read && runSample_ < wanted) {
+        const auto frames = std::min<std::int64_t>(length / kFrameBytes, wanted - runSample_);
+        read = readPipe(audioPipe(), buffer, static_cast<int>(frames) * kFrameBytes, count);
+        runSample_ += count / kFrameBytes;
+        count = 0;
+    }
+    if (read) read = readPipe(audioPipe(), buffer, length, count);
+    runSample_ += count / kFrameBytes;
+    if (!read) runAudioGoesOn_ = false;
+    return read;
 }
 
 SourceInfo FFMPEGSource::GetInfo() {
@@ -58,9 +209,10 @@ MediaStream FFMPEGSource::CreateStream(std::int32_t index) {
 }
 
 void FFMPEGSource::Seek(double seconds) {
-    CloseRun();
-    // A run that does not start leaves the counters to the seek.
-    if (!OpenRun(seconds)) setCountersFor(seconds);
+    setCountersFor(seconds);
+    mayStartRun_ = audioSought_ = true;
+    // From the first seek on the source is scrubbed: the frames it reads are kept for steps back.
+    cache_.setBudget(cacheBudget_);
 }
 
 }  // namespace reel

@@ -1,22 +1,37 @@
 #pragma once
 // FFMPEGSource: the media source for one file, decoded by reeldeck workers.
 //
-// It holds the file's probed properties, the streaming run that currently feeds its readers,
-// and the two positions from which the readers stamp what they deliver: frameCounter, the
-// number of the next video frame, and sampleCounter, the number of the next audio sample
-// frame, both counted from the start of the file, in 64 bits (32 would wrap within a day of
-// 48 kHz sound). Its readers (FFMPEGVideoStream,
-// FFMPEGAudioStream) read the current run's pipes and advance these counters; they do not
-// own the source and must not be used after it is destroyed.
+// It holds the file's probed properties, the two delivery positions from which its readers
+// deliver and stamp (frameCounter, the number of the next video frame, and sampleCounter,
+// the number of the next audio sample frame, both counted from the start of the file in 64
+// bits), the streaming run that feeds them and a cache of the frames it read.
 //
-// Made by CreateMediaSource (media_source.h), which probes the file and starts a run at 0.
-// Every call comes from the server's one thread.
+// A seek only moves the delivery positions. Each read then takes what it needs from where it
+// costs least, with the same bytes wherever it comes from: a frame from the cache; else from
+// the current run, reading on to it and keeping the frames on the way, when the run has not
+// passed it and it lies within reach (the frames that one new run costs, as measured);
+// else from a new run: at the position itself, or for a frame behind the run, a little before
+// it, so that the steps back that follow find their frames in the cache. Audio reads on
+// (sample-exact) until the next seek; its first read after a seek starts a run at its
+// position, since some decoders (AAC's noise substitution) give bytes that depend on where
+// they started, and a seek must give the same bytes whatever came before it. A run that fails
+// or ends lets no new run start until the next seek, as a run that did not start ends the
+// reads.
+//
+// The cache keeps frames from the first seek on (a source that is never sought is imported
+// in order and needs none), within REEL_CACHE_MB mebibytes (default 256; 0 keeps none).
+//
+// Its readers (FFMPEGVideoStream, FFMPEGAudioStream) do not own the source and must not be
+// used after it is destroyed. Made by CreateMediaSource (media_source.h), which probes the
+// file and starts a run at 0. Every call comes from the server's one thread.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "probe/video_properties.h"
 #include "server/media_source.h"
+#include "source/frame_cache.h"
 #include "source/streaming_run.h"
 
 namespace reel {
@@ -28,8 +43,8 @@ public:
     // Ends the current run; readers are not touched.
     ~FFMPEGSource() override;
 
-    // Starts a run at `seconds` in place of the current one. On success the counters are
-    // set for that time; on failure the source has no run and the counters are unchanged.
+    // Starts a run at `seconds` in place of the current one; its pipes then deliver from the
+    // frame and sample positions of that time. False when it did not start: no run then.
     bool OpenRun(double seconds);
     void CloseRun();
 
@@ -38,8 +53,8 @@ public:
     MediaStream CreateStream(std::int32_t index) override;
     void SourceOp4() override {}
     void SourceOp5() override {}
-    // Moves delivery to `seconds`: the counters are set for that time even when the new
-    // run does not start (the readers then come to their end at their next read).
+    // Moves delivery to `seconds`: the counters are set for that time, and the next reads
+    // deliver from there.
     void Seek(double seconds) override;
     void SourceOp7(std::uint32_t, std::uint32_t) override {}
     void SourceOp8(std::uint32_t) override {}
@@ -50,25 +65,69 @@ public:
     const VideoProperties& properties() const { return properties_; }
     bool hasVideo() const { return properties_.videoFormat[0] != '\0'; }
     bool hasAudio() const { return properties_.audioFormat[0] != '\0'; }
-    platform::NativeHandle videoPipe() const { return run_.videoPipe.get(); }  // invalid when there is no run
-    platform::NativeHandle audioPipe() const { return run_.audioPipe.get(); }
-    // FFMPEGReadPipe on one of the current run's pipes. A read that fails before that pipe's
-    // end (its worker stalled, or the host went) ends the run, so that the other stream's
-    // reads end at once instead of waiting out the same worker.
-    int readPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count);
+    // Bytes of one worker frame; 0 when the properties give no frame that holds the visible
+    // picture (such a video delivers nothing).
+    int videoFrameBytes() const { return videoFrameBytes_; }
+    // The worker frame (videoFrameBytes, top row first) at position frameCounter(), valid until
+    // the next read of either kind; null when there is none: the stream has ended, or no run
+    // can deliver it.
+    const std::uint8_t* videoFrame();
+    // Reads `length` bytes of the audio pipe stream from sample frame sampleCounter() on, as
+    // FFMPEGReadPipe does: 1 when all came, 0 at the end or on a failure, `count` the bytes.
+    int readAudio(std::uint8_t* buffer, int length, int& count);
     std::int64_t frameCounter() const { return frameCounter_; }
     std::int64_t sampleCounter() const { return sampleCounter_; }
     void countFrame() { ++frameCounter_; }
     void countSampleFrames(std::int64_t sampleFrames) { sampleCounter_ += sampleFrames; }
 
+    // The run's pipes, invalid when there is no run (for tests).
+    platform::NativeHandle videoPipe() const { return run_.videoPipe.get(); }
+    platform::NativeHandle audioPipe() const { return run_.audioPipe.get(); }
+
 private:
+    using Clock = std::chrono::steady_clock;
+
     void setCountersFor(double seconds);
+    double videoRate() const { return static_cast<double>(properties_.videoFrameRate); }
+    double audioRate() const { return static_cast<double>(properties_.audioSampleRate); }
+    // FFMPEGReadPipe on one of the run's pipes. A read that fails before that pipe's end (its
+    // worker stalled, or the host went) ends the run, so that the other stream's reads end
+    // at once instead of waiting out the same worker; any failure lets no new run start.
+    int readPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count);
+    // Whether the run can deliver video frame (or audio sample frame) `position` by reading on.
+    bool runReachesFrame(std::int64_t position) const;
+    bool runReachesSample(std::int64_t position) const;
+    // How many frames reading on may pass before a new run costs less; how many a step back
+    // decodes before its frame.
+    std::int64_t reachFrames() const;
+    std::int64_t stepBackFrames() const;
+    // Reads the run's frames up to `position`, keeping each in the cache; that frame, or null.
+    const std::uint8_t* readOnTo(std::int64_t position);
 
     std::string path_;
     VideoProperties properties_;
-    StreamingRun run_;
+    int videoFrameBytes_ = 0;
     std::int64_t frameCounter_ = 0;
     std::int64_t sampleCounter_ = 0;
+
+    StreamingRun run_;
+    std::int64_t runFrame_ = 0;   // the position of the next frame the run's video pipe gives
+    std::int64_t runSample_ = 0;  // the position of the next sample frame of its audio pipe
+    bool runVideoGoesOn_ = false;  // its video pipe has not ended or failed
+    bool runAudioGoesOn_ = false;
+    bool audioUntouched_ = false;  // no audio has been read from the run
+    bool mayStartRun_ = true;      // cleared when a run fails or ends, set by a seek
+    bool audioSought_ = false;     // a seek came after the last audio read
+    Clock::time_point runStarted_;
+    bool runDelivered_ = false;  // the run has given a video frame
+
+    // What reading costs, smoothed over the latest reads, in milliseconds: a new run to its
+    // first frame, and one more frame of a run. 0 until measured.
+    double runCostMs_ = 0;
+    double frameCostMs_ = 0;
+
+    FrameCache cache_;
+    std::size_t cacheBudget_;  // bytes; given to the cache at the first seek
 };
 
 }  // namespace reel

@@ -1,6 +1,5 @@
 #include "source/ffmpeg_video_stream.h"
 
-#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -9,29 +8,16 @@
 
 namespace reel {
 
-namespace {
-
-// True when the visible picture lies inside the worker's frame and one frame fits an int.
-bool pictureFitsFrame(const VideoProperties& p) {
-    if (p.videoWidthNative <= 0 || p.videoHeightNative <= 0) return false;
-    if (p.videoWidth < 0 || p.videoHeight < 0 || p.videoCropLeft < 0 || p.videoCropTop < 0) return false;
-    if (static_cast<long long>(p.videoCropLeft) + p.videoWidth > p.videoWidthNative) return false;
-    if (static_cast<long long>(p.videoCropTop) + p.videoHeight > p.videoHeightNative) return false;
-    return static_cast<long long>(p.videoWidthNative) * p.videoHeightNative * contract::kBytesPerPixel <= INT_MAX;
-}
-
-}  // namespace
-
 std::unique_ptr<FFMPEGVideoStream> FFMPEGVideoStream::Create(FFMPEGSource& source) {
     std::unique_ptr<FFMPEGVideoStream> reader(new FFMPEGVideoStream(source));
     const VideoProperties& p = source.properties();
-    if (!pictureFitsFrame(p)) {
+    if (source.videoFrameBytes() == 0) {
         reader->atEnd_ = true;
         return reader;
     }
-    reader->frameBytes_ = p.videoWidthNative * p.videoHeightNative * contract::kBytesPerPixel;
-    reader->frameBuffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(reader->frameBytes_));
-    reader->readBuffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(reader->frameBytes_));
+    const std::size_t pictureBytes = static_cast<std::size_t>(p.videoWidth) * static_cast<std::size_t>(p.videoHeight) *
+                                     contract::kBytesPerPixel;
+    reader->frameBuffer_ = std::make_unique<std::uint8_t[]>(pictureBytes);
     return reader;
 }
 
@@ -53,13 +39,12 @@ VideoFormat FFMPEGVideoStream::GetFormat() {
 
 std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
     if (atEnd_) return ReadNothingMore;
-    int count = 0;
-    // An incomplete last frame is dropped.
-    if (!source_.readPipe(source_.videoPipe(), readBuffer_.get(), frameBytes_, count) || count != frameBytes_) {
+    const std::uint8_t* native = source_.videoFrame();
+    if (!native) {
         atEnd_ = true;
         return ReadNothingMore;
     }
-    cutAndFlip();
+    cutAndFlip(native);
     const VideoProperties& p = source_.properties();
     frame.data = frameBuffer_.get();
     frame.size = p.videoWidth * p.videoHeight * contract::kBytesPerPixel;
@@ -68,12 +53,12 @@ std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
     return ReadDelivered;
 }
 
-void FFMPEGVideoStream::cutAndFlip() {
+void FFMPEGVideoStream::cutAndFlip(const std::uint8_t* native) {
     const VideoProperties& p = source_.properties();
     constexpr std::size_t kPixelBytes = contract::kBytesPerPixel;
     const std::size_t rowBytes = static_cast<std::size_t>(p.videoWidth) * kPixelBytes;
     const std::size_t nativeRowBytes = static_cast<std::size_t>(p.videoWidthNative) * kPixelBytes;
-    const std::uint8_t* from = readBuffer_.get() + static_cast<std::size_t>(p.videoCropTop) * nativeRowBytes +
+    const std::uint8_t* from = native + static_cast<std::size_t>(p.videoCropTop) * nativeRowBytes +
                                static_cast<std::size_t>(p.videoCropLeft) * kPixelBytes;
     for (int row = 0; row < p.videoHeight; ++row) {
         std::uint8_t* to = frameBuffer_.get() + static_cast<std::size_t>(p.videoHeight - 1 - row) * rowBytes;

@@ -1,16 +1,16 @@
 #pragma once
 // FFMPEGVideoStream: delivers the video of an FFMPEGSource one frame per Read.
 //
-// Each Read takes exactly one worker frame (videoWidthNative x videoHeightNative BGRA
-// pixels, top row first) from the source's current video pipe, cuts out the visible
-// picture (videoWidth x videoHeight at videoCropLeft, videoCropTop) and turns it bottom-up
-// in one copy, and stamps it frameCounter / videoFrameRate seconds. The reader holds no
-// pipe of its own, so after a Seek it reads the new run. Once a read fails or comes up
-// short the reader stays at its end, also across seeks.
+// Each Read takes the source's worker frame at frameCounter (videoWidthNative x
+// videoHeightNative BGRA pixels, top row first; see FFMPEGSource::videoFrame), cuts out the
+// visible picture (videoWidth x videoHeight at videoCropLeft, videoCropTop) and turns it
+// bottom-up in one copy, and stamps it frameCounter / videoFrameRate seconds. The reader
+// holds no pipe of its own, so after a Seek it reads from the new time. Once there is no
+// frame to read the reader stays at its end, also across seeks.
 //
 // The reader refers to its source without owning it and must not be used after the source
 // is destroyed; destroying the reader itself never reaches the source.
-// Its two buffers are allocated once, at creation. One thread.
+// Its buffer is allocated once, at creation. One thread.
 
 #include <cstdint>
 #include <memory>
@@ -35,13 +35,11 @@ public:
 
 private:
     explicit FFMPEGVideoStream(FFMPEGSource& source) : source_(source) {}
-    void cutAndFlip();
+    void cutAndFlip(const std::uint8_t* native);
 
     FFMPEGSource& source_;
     bool atEnd_ = false;
-    std::unique_ptr<std::uint8_t[]> readBuffer_;   // one worker frame
     std::unique_ptr<std::uint8_t[]> frameBuffer_;  // the delivered picture
-    int frameBytes_ = 0;                           // bytes of one worker frame
 };
 
 }  // namespace reel

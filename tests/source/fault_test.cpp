@@ -124,6 +124,8 @@ TEST(ImportFaults, AKilledLauncherLeavesTheNextRunAndProbeWorking) {
     EXPECT_NE(launcherOf(session->serverPid()), launcher);
 }
 
+// A seek whose frames the running worker cannot give (here: back to a frame not kept) needs a
+// new run, which finds no file.
 TEST(ImportFaults, AFileRemovedBeforeASeekEndsTheReadsUntilASeekFindsItAgain) {
     reeltest::TempDir folder;
     std::string file = folder.file("clip with blanks.mp4");
@@ -131,9 +133,10 @@ TEST(ImportFaults, AFileRemovedBeforeASeekEndsTheReadsUntilASeekFindsItAgain) {
     auto session = reeltest::openImport(file, {0, 1});
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->readVideo(0).delivered());
+    ASSERT_TRUE(session->readVideo(0).delivered());
 
     fs::rename(file, file + ".away");
-    ASSERT_TRUE(session->seek(1.0).ok());
+    ASSERT_TRUE(session->seek(0.0).ok());
     EXPECT_EQ(session->readVideo(0).readStatus, reel::ReadNothingMore);
     EXPECT_EQ(session->readAudio(1).readStatus, reel::ReadNothingMore);
     EXPECT_TRUE(reeltest::workersOf(session->serverPid()).empty());

@@ -85,23 +85,39 @@ void seekWithNewReaders(HostSession& session, double seconds, const std::vector<
     ASSERT_TRUE(session.readVideo(indexes[0]).delivered()) << "after a seek to " << seconds;
 }
 
+// Sets an environment variable for the reelport processes started while it lives.
+class Setting {
+public:
+    Setting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~Setting() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
 // Fewer than this much growth (KiB) over the measured stretch counts as flat: what a
 // frame or two and the allocator's rounding may add, far below one reader per step.
 constexpr long kFlatKilobytes = 40 * 1024;
 
-// Expects reelport's memory to have grown less than kFlatKilobytes. Under AddressSanitizer,
-// whose quarantine holds freed memory back, the figure means nothing.
+// The frame cache's budget in these tests, which a sought source may fill.
+constexpr char kCacheMebibytes[] = "32";
+
+// Expects reelport's memory to have grown less than kFlatKilobytes beyond the frame cache's
+// budget. Under AddressSanitizer, whose quarantine holds freed memory back, the figure means
+// nothing.
 void expectFlat(long before, long after) {
 #if defined(__SANITIZE_ADDRESS__)
     (void)before;
     (void)after;
 #else
-    EXPECT_LT(after - before, kFlatKilobytes) << "reelport grew from " << before << " KiB to " << after << " KiB";
+    EXPECT_LT(after - before, kFlatKilobytes + std::atol(kCacheMebibytes) * 1024)
+        << "reelport grew from " << before << " KiB to " << after << " KiB";
 #endif
 }
 
 TEST(LongSession, SeeksWithNewReadersKeepMemoryAndProcessesFlat) {
-    // 1920x1080: every video reader holds two frames of 8 MB.
+    Setting cache("REEL_CACHE_MB", kCacheMebibytes);
+    // 1920x1080: a frame is 8 MB.
     auto session = reeltest::openImport(reeltest::fixturePath("h264_1080.mp4"), {0});
     ASSERT_TRUE(session);
     const int server = session->serverPid();
@@ -119,6 +135,7 @@ TEST(LongSession, SeeksWithNewReadersKeepMemoryAndProcessesFlat) {
 }
 
 TEST(LongSession, OpensWithAndWithoutReleaseKeepMemoryAndProcessesFlat) {
+    Setting cache("REEL_CACHE_MB", kCacheMebibytes);
     const std::vector<std::string> clips = {reeltest::fixturePath("h264_aac.mp4"),
                                             reeltest::fixturePath("h264_1080.mp4"),
                                             reeltest::fixturePath("mpeg2_interlaced.ts")};
@@ -145,16 +162,6 @@ TEST(LongSession, OpensWithAndWithoutReleaseKeepMemoryAndProcessesFlat) {
     ASSERT_TRUE(session->releaseSource().ok());
     EXPECT_EQ(processesOf(server).workers, 0) << "a released source ends its worker";
 }
-
-// Sets an environment variable for the reelport processes started while it lives.
-class Setting {
-public:
-    Setting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-    ~Setting() { unsetenv(name_); }
-
-private:
-    const char* name_;
-};
 
 TEST(Stall, AStoppedWorkerIsEndedAfterTheLimitAndTheNextSeekDelivers) {
     Setting stall("REEL_STALL_SECONDS", "1");

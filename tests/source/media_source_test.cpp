@@ -91,7 +91,9 @@ TEST(MediaSource, StreamTypesAndReaderKindsFollowTheProbedFormats) {
     }
 }
 
-TEST(MediaSource, SeekSetsTheCountersAndStartsANewRunEvenAfterAFailedOne) {
+// A seek sets the counters; the read after it starts the run it needs. A run that cannot
+// start ends the reads, and a later seek tries again.
+TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     FakeMedia media("frames 3\nhold");
     auto properties = propertiesWith("fake", "fake");
     properties.videoFrameRate = 29.97f;
@@ -102,32 +104,42 @@ TEST(MediaSource, SeekSetsTheCountersAndStartsANewRunEvenAfterAFailedOne) {
     EXPECT_EQ(source->sampleCounter(), 0);
 
     source->Seek(10.0);
-    EXPECT_NE(source->videoPipe(), -1);
     EXPECT_EQ(source->frameCounter(), 300);
     EXPECT_EQ(source->sampleCounter(), 110250);
+    const std::uint8_t* frame = source->videoFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame[3], 10) << "the frame of a run from 10 s";
 
-    // The file is gone: the source stays, without a run, with the counters set.
+    // The file is gone: a seek back needs a run, which cannot start; the reads end.
     media.remove();
     source->Seek(0.5);
-    EXPECT_EQ(source->videoPipe(), -1);
-    EXPECT_EQ(source->audioPipe(), -1);
     EXPECT_EQ(source->frameCounter(), 15);  // 14.985 rounds up
     EXPECT_EQ(source->sampleCounter(), 5513);
+    EXPECT_FALSE(source->videoFrame());
+    EXPECT_EQ(source->videoPipe(), -1);
+    EXPECT_EQ(source->audioPipe(), -1);
     EXPECT_TRUE(hasNoChildren());
+    std::uint8_t chunk[64];
+    int count = -1;
+    EXPECT_EQ(source->readAudio(chunk, sizeof chunk, count), 0);
+    EXPECT_EQ(count, 0);
 
     media.write("frames 3\nhold");
     source->Seek(1.0);
-    EXPECT_NE(source->videoPipe(), -1);
-    EXPECT_NE(source->audioPipe(), -1);
     EXPECT_EQ(source->frameCounter(), 30);
+    frame = source->videoFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame[3], 1);
+    EXPECT_NE(source->videoPipe(), -1);
 
-    // A failed first run leaves the counters alone.
+    // A failed run leaves the counters alone.
     media.remove();
     EXPECT_FALSE(source->OpenRun(2.0));
     EXPECT_EQ(source->frameCounter(), 30);
 
     media.write("frames 3\nhold");
     source->Seek(1.0);
+    ASSERT_TRUE(source->videoFrame());
     source.reset();  // destruction ends the run
     EXPECT_TRUE(hasNoChildren());
 }
