@@ -5,6 +5,10 @@
 //                                               made from it (cold), then the BGRA frame of
 //                                               W x H at that time; prints mean_ms
 //   ffmsbench decode FILE INDEX W H             every frame as W x H BGRA in order; prints fps
+//   ffmsbench scrub FILE INDEX W H KIND:FRAME...
+//                                               one warm source for all: each frame by its
+//                                               number; prints the median time of each kind
+//                                               and the total
 
 #include <ffms.h>
 
@@ -13,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "scrub_times.h"
 
 namespace {
 
@@ -102,6 +108,27 @@ int decode(const std::string& file, const std::string& indexFile, Size size) {
     return 0;
 }
 
+int scrub(const std::string& file, const std::string& indexFile, Size size,
+          const std::vector<bench::ScrubRequest>& requests) {
+    Error error;
+    FFMS_Index* loaded = FFMS_ReadIndex(indexFile.c_str(), &error.info);
+    if (!loaded) return fail("cannot read " + indexFile, error);
+    FFMS_VideoSource* source = openSource(file, loaded, size, error);
+    if (!source) return fail("cannot open " + file, error);
+    bench::ScrubTimes times;
+    for (const bench::ScrubRequest& request : requests) {
+        const auto start = Clock::now();
+        const bool got = FFMS_GetFrame(source, static_cast<int>(request.frame), &error.info) != nullptr;
+        const double milliseconds = millisecondsSince(start);
+        if (!got) return fail("no frame " + std::to_string(request.frame), error);
+        times.add(request.kind, milliseconds);
+    }
+    FFMS_DestroyVideoSource(source);
+    FFMS_DestroyIndex(loaded);
+    times.print();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +139,8 @@ int main(int argc, char** argv) {
     if (arguments.size() >= 5) {
         const Size size{std::atoi(arguments[3].c_str()), std::atoi(arguments[4].c_str())};
         if (arguments.size() == 5 && arguments[0] == "decode") return decode(arguments[1], arguments[2], size);
+        if (arguments.size() >= 6 && arguments[0] == "scrub")
+            return scrub(arguments[1], arguments[2], size, bench::scrubRequests(arguments.begin() + 5, arguments.end()));
         if (arguments.size() >= 6 && arguments[0] == "seek") {
             std::vector<double> times;
             for (std::size_t i = 5; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
@@ -120,6 +149,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: ffmsbench index FILE INDEX | ffmsbench decode FILE INDEX W H | "
-                 "ffmsbench seek FILE INDEX W H SECONDS...\n");
+                 "ffmsbench seek FILE INDEX W H SECONDS... | ffmsbench scrub FILE INDEX W H KIND:FRAME...\n");
     return 1;
 }

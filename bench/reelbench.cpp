@@ -4,10 +4,15 @@
 //                                delivers no frame is counted as failed and left out of the times
 //   reelbench open FILE N        N times in one session: OpenSource (the probe), then a reader
 //                                of the video and its first frame
+//   reelbench scrub FILE KIND:FRAME...
+//                                an editor's requests in one session: for each, a seek to the
+//                                frame's time, a new reader and its first frame; prints the
+//                                median time of each kind and the total
 // Prints one line of key=value pairs: times in seconds or milliseconds, memory in kilobytes.
 // Exit code 0 when the measurement ran, 1 otherwise.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +21,7 @@
 
 #include "host/host_session.h"
 #include "process_memory.h"
+#include "scrub_times.h"
 
 namespace {
 
@@ -125,6 +131,29 @@ int openToFirstFrame(const std::string& path, int times) {
     return 0;
 }
 
+// The requests in order; the times by kind.
+int scrub(const std::string& path, const std::vector<bench::ScrubRequest>& requests) {
+    OpenVideo open;
+    if (!openVideo(path, open)) return 1;
+    const double rate = open.session->getVideoFormat(open.index).format.frameRate;
+    if (!(rate > 0)) return fail("no frame rate for " + path);
+    bench::ScrubTimes times;
+    for (const bench::ScrubRequest& request : requests) {
+        const auto start = Clock::now();
+        auto read = open.session->seek(static_cast<double>(request.frame) / rate).ok() &&
+                            open.session->createStream(open.index).ok()
+                        ? open.session->readVideo(open.index)
+                        : reel::host::VideoReadReply();
+        const double milliseconds = 1000 * secondsSince(start);
+        if (!read.delivered() || std::lround(read.time * rate) != request.frame)
+            return fail("no frame " + std::to_string(request.frame) + " in " + path);
+        times.add(request.kind, milliseconds);
+    }
+    times.print();
+    printMemory(*open.memory);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +166,10 @@ int main(int argc, char** argv) {
     }
     if (arguments.size() == 3 && arguments[0] == "open")
         return openToFirstFrame(arguments[1], std::atoi(arguments[2].c_str()));
-    std::fprintf(stderr, "usage: reelbench decode FILE | reelbench seek FILE SECONDS... | reelbench open FILE N\n");
+    if (arguments.size() >= 3 && arguments[0] == "scrub")
+        return scrub(arguments[1], bench::scrubRequests(arguments.begin() + 2, arguments.end()));
+    std::fprintf(stderr,
+                 "usage: reelbench decode FILE | reelbench seek FILE SECONDS... | reelbench open FILE N | "
+                 "reelbench scrub FILE KIND:FRAME...\n");
     return 1;
 }

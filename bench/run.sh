@@ -13,6 +13,10 @@
 #   open     OpenSource to the first video frame, in a session already started
 #   probe    `reelport -i F` vs. `ffprobe F`
 #   memory   the peak resident size of each process
+#   scrub    an editor's requests in one session, each a seek, a new reader and its frame: far
+#            jumps, then from each 6 forward steps of 1, 4 jumps of 5 and 6 back steps of 1;
+#            vs. FFMS2 reaching the same frames by number from one warm source. The median of
+#            each kind and the time of the whole pattern
 # Usage: bench/run.sh [BUILD-DIR]     (default: build; builds what it needs there)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -132,4 +136,43 @@ for file in "${files[@]}"; do
   our_kb=$(tail -1 "$tmp/probe.kb")
   ff_kb=$(tail -1 "$tmp/ffprobe.kb")
   row "" "probe peak MB" "$(mb "$our_kb")" "$(mb "$ff_kb")" "$(ratio "$our_kb" "$ff_kb")" "" ""
+done
+
+# --- Scrubbing, as an editor does it -----------------------------------------------------------
+# The requests "kind:frame" for a file of FRAMES frames: five far jumps, each followed by 6
+# steps forward, 4 jumps of 5 frames forward and 6 steps back (onto frames that the jumps
+# passed over).
+scrub_pattern() {
+  awk -v n="$1" 'BEGIN {
+    split("0.55 0.2 0.7 0.35 0.1", at, " ")
+    for (c = 1; c <= 5; c++) {
+      f = int(n * at[c]); printf "far:%d ", f
+      for (k = 1; k <= 6; k++) printf "step:%d ", f + k
+      for (k = 1; k <= 4; k++) printf "jump:%d ", f + 6 + 5 * k
+      for (k = 1; k <= 6; k++) printf "back:%d ", f + 26 - k
+    }
+  }'
+}
+
+echo
+echo "Scrubbing: median ms of each kind of request, and the whole pattern (ms)"
+row file measure reelport "" "" FFMS2 ratio
+row ---- ------- -------- "" "" ----- -----
+for file in "$clip" "$fixtures/h264_longgop.mp4" "$fixtures/h264_aac.mp4"; do
+  name=$(basename "$file")
+  echo "$name"
+  IFS=, read -r width height frames < <(ffprobe -v error -select_streams v:0 -count_packets \
+    -show_entries stream=width,height,nb_read_packets -of csv=p=0 "$file" | head -1)
+  ffms_index=$tmp/$name.ffindex
+  [ -f "$ffms_index" ] || "$bin/ffmsbench" index "$file" "$ffms_index" >/dev/null
+  # shellcheck disable=SC2046
+  ours=$("$bin/reelbench" scrub "$file" $(scrub_pattern "$frames") || true)
+  # shellcheck disable=SC2046
+  ffms=$("$bin/ffmsbench" scrub "$file" "$ffms_index" "$width" "$height" $(scrub_pattern "$frames") || true)
+  for kind in step jump back far total; do
+    row "" "$kind" "$(field "${kind}_ms" "$ours")" "" "" "$(field "${kind}_ms" "$ffms")" \
+        "$(ratio "$(field "${kind}_ms" "$ours")" "$(field "${kind}_ms" "$ffms")")"
+  done
+  row "" "peak MB host/port/deck" \
+      "$(mb "$(field host_kb "$ours")")/$(mb "$(field reelport_kb "$ours")")/$(mb "$(field reeldeck_kb "$ours")")" "" "" "" ""
 done
