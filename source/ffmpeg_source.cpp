@@ -25,6 +25,8 @@ constexpr double kFirstReachSeconds = 1.0;
 constexpr double kLongestReachSeconds = 10.0;
 // Reading on through audio costs little beside decoding it.
 constexpr double kAudioReachSeconds = 10.0;
+// A frame at most this many frames before the last one given is a step back.
+constexpr std::int64_t kStepBackWindow = 8;
 // How much each new measurement counts in the smoothed costs.
 constexpr double kCostWeight = 0.25;
 
@@ -118,12 +120,20 @@ bool FFMPEGSource::runReachesSample(std::int64_t position) const {
 }
 
 const std::uint8_t* FFMPEGSource::videoFrame() {
-    const std::int64_t wanted = frameCounter_;
+    const std::uint8_t* frame = findVideoFrame(frameCounter_);
+    if (!frame) return nullptr;
+    lastGiven_ = frameCounter_;
+    return frame;
+}
+
+const std::uint8_t* FFMPEGSource::findVideoFrame(std::int64_t wanted) {
     if (videoFrameBytes_ == 0) return nullptr;
     if (const std::uint8_t* kept = cache_.find(wanted)) return kept;
     if (!runReachesFrame(wanted)) {
         if (!mayStartRun_) return nullptr;
-        const bool stepBack = run_.active() && wanted < runFrame_;
+        // A step back (to just before the frames given last) also keeps the frames before it,
+        // for the steps back that follow; a jump starts at its frame.
+        const bool stepBack = wanted < lastGiven_ && lastGiven_ - wanted <= kStepBackWindow;
         const std::int64_t from = stepBack ? std::max<std::int64_t>(0, wanted - stepBackFrames()) : wanted;
         platform::trace("video frame %lld: a new run from %lld", static_cast<long long>(wanted),
                         static_cast<long long>(from));

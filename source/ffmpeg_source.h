@@ -10,13 +10,13 @@
 // costs least, with the same bytes wherever it comes from: a frame from the cache; else from
 // the current run, reading on to it and keeping the frames on the way, when the run has not
 // passed it and it lies within reach (the frames that one new run costs, as measured);
-// else from a new run: at the position itself, or for a frame behind the run, a little before
-// it, so that the steps back that follow find their frames in the cache. Audio reads on
-// (sample-exact) until the next seek; its first read after a seek starts a run at its
-// position, since some decoders (AAC's noise substitution) give bytes that depend on where
-// they started, and a seek must give the same bytes whatever came before it. A run that fails
-// or ends lets no new run start until the next seek, as a run that did not start ends the
-// reads.
+// else from a new run: at the position itself, or for a step back (a frame just before the
+// last one given) a little before it, so that the steps back that follow find their frames in
+// the cache. Audio reads on (sample-exact) until the next seek; its first read after a seek
+// starts a run at its position, since some decoders (AAC's noise substitution) give bytes
+// that depend on where they started, and a seek must give the same bytes whatever came
+// before it. A run that fails or ends lets no new run start until the next seek, as a run
+// that did not start ends the reads.
 //
 // The cache keeps frames from the first seek on (a source that is never sought is imported
 // in order and needs none), within REEL_CACHE_MB mebibytes (default 256; 0 keeps none).
@@ -101,6 +101,8 @@ private:
     // decodes before its frame.
     std::int64_t reachFrames() const;
     std::int64_t stepBackFrames() const;
+    // Video frame `wanted`, from the cache, the run or a new run; null when there is none.
+    const std::uint8_t* findVideoFrame(std::int64_t wanted);
     // Reads the run's frames up to `position`, keeping each in the cache; that frame, or null.
     const std::uint8_t* readOnTo(std::int64_t position);
 
@@ -109,6 +111,7 @@ private:
     int videoFrameBytes_ = 0;
     std::int64_t frameCounter_ = 0;
     std::int64_t sampleCounter_ = 0;
+    std::int64_t lastGiven_ = -1;  // the position of the video frame given last
 
     StreamingRun run_;
     std::int64_t runFrame_ = 0;   // the position of the next frame the run's video pipe gives
