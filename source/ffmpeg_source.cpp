@@ -18,7 +18,7 @@ namespace reel {
 namespace {
 
 constexpr std::size_t kMebibyte = 1024 * 1024;
-constexpr std::size_t kDefaultCacheMebibytes = 256;
+constexpr std::size_t kDefaultCacheMebibytes = 128;
 // Before anything is measured, reading on may pass a second of frames.
 constexpr double kFirstReachSeconds = 1.0;
 // However cheap reading on is, a new run serves a jump of more than this.

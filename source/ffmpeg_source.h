@@ -19,7 +19,7 @@
 // that did not start ends the reads.
 //
 // The cache keeps frames from the first seek on (a source that is never sought is imported
-// in order and needs none), within REEL_CACHE_MB mebibytes (default 256; 0 keeps none).
+// in order and needs none), within REEL_CACHE_MB mebibytes (default 128; 0 keeps none).
 //
 // Its readers (FFMPEGVideoStream, FFMPEGAudioStream) do not own the source and must not be
 // used after it is destroyed. Made by CreateMediaSource (media_source.h), which probes the
