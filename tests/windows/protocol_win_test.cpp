@@ -376,7 +376,8 @@ TEST_CASE(ARunsPipesCannotBeOpenedOrTakenOverByAnotherProcess) {
     }
 
     // Another process takes the name of the next run's video pipe first: reelport must not
-    // share it, and no worker may write into it; the run takes the number after it.
+    // share it, and no worker may write into it; the run takes the number after it. (A seek
+    // three seconds on needs a new run; one a few frames on would read on in the first.)
     platform::UniqueFd squatter(CreateNamedPipeA(runPipe(*host, "Video", 1).c_str(),
                                                  PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 4, 0,
                                                  65536, 0, nullptr));
@@ -385,12 +386,12 @@ TEST_CASE(ARunsPipesCannotBeOpenedOrTakenOverByAnotherProcess) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = connected.get();
     CHECK(!ConnectNamedPipe(squatter.get(), &overlapped) && GetLastError() == ERROR_IO_PENDING);
-    host->view().setReal(layout::kSeekTime, 1.0);
+    host->view().setReal(layout::kSeekTime, 3.0);
     REQUIRE(host->request(HostCommand::Seek));
     REQUIRE(host->request(HostCommand::CreateStream, 0));
     Read frame = readVideo(*host, 0);
     REQUIRE(delivered(frame));
-    CHECK_EQ(frame.record.time, 1.0);
+    CHECK_EQ(frame.record.time, 3.0);
     CHECK(WaitForSingleObject(connected.get(), 0) == WAIT_TIMEOUT);
     CancelIoEx(squatter.get(), &overlapped);
     DWORD ignored = 0;
@@ -399,7 +400,7 @@ TEST_CASE(ARunsPipesCannotBeOpenedOrTakenOverByAnotherProcess) {
     CHECK_EQ(openError(runPipe(*host, "Video", 0), GENERIC_WRITE), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     CHECK_EQ(openError(runPipe(*host, "Video", 2), GENERIC_WRITE), static_cast<DWORD>(ERROR_PIPE_BUSY));
 
-    // The run after it goes on numbering from there.
+    // The run after it (a seek back) goes on numbering from there.
     host->view().setReal(layout::kSeekTime, 2.0);
     REQUIRE(host->request(HostCommand::Seek));
     REQUIRE(host->request(HostCommand::CreateStream, 0));
