@@ -22,10 +22,12 @@ std::string option(char letter) { return std::string{'-', letter}; }
 std::vector<std::string> reportOptions() { return {option(kReportOption)}; }
 
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe) {
-    return {option(kStreamOption), path,
-            option(kStartOption),  formatStartTime(startSeconds),
-            option(kPipesOption),  videoPipe + kPipeNameSeparator + audioPipe};
+                                         const std::string& audioPipe, int ringSlots) {
+    std::vector<std::string> arguments = {option(kStreamOption), path,
+                                          option(kStartOption),  formatStartTime(startSeconds),
+                                          option(kPipesOption),  videoPipe + kPipeNameSeparator + audioPipe};
+    if (ringSlots > 0) arguments.insert(arguments.end(), {option(kRingOption), std::to_string(ringSlots)});
+    return arguments;
 }
 
 std::string formatStartTime(double seconds) {

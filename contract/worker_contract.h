@@ -4,6 +4,7 @@
 // Both programs (and reelhost, a host that counts frames) take these from here and from
 // nowhere else. No FFmpeg; pure functions and constants, callable from any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,15 +21,17 @@ constexpr char kReportOption = 'i';  // -i <file>: print the properties report o
 constexpr char kStreamOption = 'r';  // -r <file>: stream <file> into the two pipes
 constexpr char kStartOption = 't';   // -t <seconds>: where the streams start
 constexpr char kPipesOption = 'p';   // -p <video>,<audio>: the pipe names, split at the first comma
+constexpr char kRingOption = 'm';    // -m <slots>: video frames go into a ring of shared memory (below)
 constexpr char kPipeNameSeparator = ',';
 // A pipe name that asks the worker to decode that stream and write nothing.
 constexpr char kNoPipe[] = "NULL";
 
 // The options of a report on `path`, before the path itself: {"-i"}.
 std::vector<std::string> reportOptions();
-// The arguments of a streaming run of `path` from `startSeconds` into the two named pipes.
+// The arguments of a streaming run of `path` from `startSeconds` into the two named pipes,
+// with its video frames in a ring of `ringSlots` slots (0: none; the frames go into the pipe).
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe);
+                                         const std::string& audioPipe, int ringSlots = 0);
 
 // The text of a start time for -t: six decimals where they name the time exactly ("0.000000",
 // "12.500000"), else the shortest text that reads back as the same double, so that both
@@ -83,6 +86,36 @@ constexpr int kSampleFrameBytes = kChannels * kBitsPerSample / 8;
 
 // The sample frames of one chunk that reelport hands the host: a tenth of a second, whole.
 constexpr int sampleFramesPerChunk(int sampleRate) { return sampleRate / 10; }
+
+// --- The frame ring (-m). reelport makes a block of shared memory that only the worker of a
+// run can reach and hands it over the video pipe once both pipes are connected. It holds
+// `slots` slots of ringSlotBytes(width, height) one after another; a slot holds one frame,
+// rows top to bottom ringRowStride(width) bytes apart (the padding's bytes carry nothing).
+// The worker fills the slots in turn, 0, 1, ..., slots - 1, 0, ..., and writes a FrameNote
+// into the video pipe for each frame it filled. reelport writes one byte (any value) into the
+// video pipe for each slot it has taken its frame from, in the same order; the worker fills a
+// slot again only once it has that byte. Slots are at least two.
+
+// Rows in a slot are padded to this many pixels: the scaler's SIMD spill past a row's end
+// stays inside its own row (see worker/bgra_frames.cpp).
+constexpr int kRingRowAlignPixels = 64;
+constexpr int kMinRingSlots = 2;
+
+constexpr std::size_t ringRowStride(int width) {
+    return static_cast<std::size_t>((width + kRingRowAlignPixels - 1) / kRingRowAlignPixels * kRingRowAlignPixels) *
+           kBytesPerPixel;
+}
+constexpr std::size_t ringSlotBytes(int width, int height) {
+    return ringRowStride(width) * static_cast<std::size_t>(height);
+}
+
+// What the video pipe carries for each frame put into a slot.
+struct FrameNote {
+    std::int64_t position = 0;  // the frame's number on the run's timeline, from the start of the file
+    std::uint32_t slot = 0;
+    std::uint32_t reserved = 0;  // 0
+};
+static_assert(sizeof(FrameNote) == 16, "a note is 16 bytes on both sides");
 
 // --- Positions.
 

@@ -33,6 +33,17 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
     ~SharedMemory();
 
+    // An unnamed block of `size` zero bytes (a memfd on Linux) that no other process can reach
+    // until it is handed over. Empty where the system has none to hand over (Windows).
+    static std::optional<SharedMemory> createUnnamed(std::size_t size);
+    // Hands this unnamed block to the process at the other end of `pipe`, a connected pipe end
+    // of named_pipe.h. False when it cannot be sent.
+    bool handOver(NativeHandle pipe) const;
+    // The receiving side: the handle of a block handed over `pipe`; invalid when none came.
+    static UniqueFd receiveHandle(NativeHandle pipe);
+    // Maps the whole block that `handle` (from receiveHandle) names. Empty when it cannot.
+    static std::optional<SharedMemory> mapHandle(UniqueFd handle);
+
     // Removes the name of an object this owner created, once every process that needs it has
     // opened it: the object lives on while it is mapped, and nothing is left behind when its
     // processes end, however they end. On Windows a name goes with its last handle anyway:
@@ -51,12 +62,13 @@ private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 #else
-    SharedMemory(std::uint8_t* data, std::size_t size, std::string unlinkName);
+    SharedMemory(std::uint8_t* data, std::size_t size, std::string unlinkName, UniqueFd handle = UniqueFd());
     void release();
 
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::string unlinkName_;  // empty unless this owner created the object
+    UniqueFd handle_;         // an unnamed block's memfd, to hand over
 #endif
 };
 

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "platform/descriptors_posix.h"
 #include "platform/unique_handle.h"
 
 namespace platform {
@@ -18,13 +19,14 @@ std::optional<std::string> systemObjectName(const std::string& name) {
     return full;
 }
 
-SharedMemory::SharedMemory(std::uint8_t* data, std::size_t size, std::string unlinkName)
-    : data_(data), size_(size), unlinkName_(std::move(unlinkName)) {}
+SharedMemory::SharedMemory(std::uint8_t* data, std::size_t size, std::string unlinkName, UniqueFd handle)
+    : data_(data), size_(size), unlinkName_(std::move(unlinkName)), handle_(std::move(handle)) {}
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      unlinkName_(std::exchange(other.unlinkName_, std::string())) {}
+      unlinkName_(std::exchange(other.unlinkName_, std::string())),
+      handle_(std::move(other.handle_)) {}
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
     if (this != &other) {
@@ -32,6 +34,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         unlinkName_ = std::exchange(other.unlinkName_, std::string());
+        handle_ = std::move(other.handle_);
     }
     return *this;
 }
@@ -46,6 +49,7 @@ void SharedMemory::removeName() {
 void SharedMemory::release() {
     if (data_) munmap(data_, size_);
     removeName();
+    handle_.reset();
     data_ = nullptr;
     size_ = 0;
 }
@@ -81,6 +85,35 @@ std::optional<SharedMemory> SharedMemory::create(const std::string& name, std::s
         return std::nullopt;
     }
     return SharedMemory(data, size, *full);
+}
+
+std::optional<SharedMemory> SharedMemory::createUnnamed(std::size_t size) {
+    UniqueFd fd(memfd_create("reelport-frames", MFD_CLOEXEC));
+    if (!fd || ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return std::nullopt;
+    std::uint8_t* data = mapWhole(fd.get(), size);
+    if (!data) return std::nullopt;
+    return SharedMemory(data, size, std::string(), std::move(fd));
+}
+
+bool SharedMemory::handOver(int pipe) const {
+    static const char kBlock = 'M';
+    return handle_ && sendMessage(pipe, &kBlock, 1, handle_.get());
+}
+
+UniqueFd SharedMemory::receiveHandle(int pipe) {
+    char tag = 0;
+    UniqueFd handle;
+    if (receiveMessage(pipe, &tag, 1, handle) != 1) return UniqueFd();
+    return handle;
+}
+
+std::optional<SharedMemory> SharedMemory::mapHandle(UniqueFd handle) {
+    struct stat info {};
+    if (!handle || fstat(handle.get(), &info) != 0 || info.st_size <= 0) return std::nullopt;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::uint8_t* data = mapWhole(handle.get(), size);
+    if (!data) return std::nullopt;
+    return SharedMemory(data, size, std::string());
 }
 
 }  // namespace platform

@@ -71,4 +71,14 @@ std::optional<SharedMemory> SharedMemory::create(const std::string& name, std::s
     return SharedMemory(std::move(mapping), data, size);
 }
 
+// The frame ring is a Linux matter: reelport.exe hands none over, and its workers write their
+// frames into the video pipe.
+std::optional<SharedMemory> SharedMemory::createUnnamed(std::size_t) { return std::nullopt; }
+
+bool SharedMemory::handOver(NativeHandle) const { return false; }
+
+UniqueFd SharedMemory::receiveHandle(NativeHandle) { return UniqueFd(); }
+
+std::optional<SharedMemory> SharedMemory::mapHandle(UniqueFd) { return std::nullopt; }
+
 }  // namespace platform
