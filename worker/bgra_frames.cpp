@@ -12,12 +12,6 @@ extern "C" {
 
 namespace reeldeck {
 
-namespace {
-
-constexpr int kRowAlignPixels = 64;
-
-}  // namespace
-
 std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
                                              QuarterTurns turns, int outputWidth, int outputHeight) {
     if (outputWidth <= 0 || outputHeight <= 0) return std::nullopt;
@@ -33,7 +27,7 @@ std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, 
     // already have written: the bytes would change from run to run. Rows padded to a multiple
     // of 64 pixels keep every spill inside their own row; they are packed into the frame
     // buffer where the padding is not zero.
-    frames.bgra_->linesize[0] = FFALIGN(outputWidth, kRowAlignPixels) * reel::contract::kBytesPerPixel;
+    frames.bgra_->linesize[0] = static_cast<int>(reel::contract::ringRowStride(outputWidth));
     if (av_frame_get_buffer(frames.bgra_.get(), 0) < 0) return std::nullopt;
     if (!frames.frame_.reserve(frames.frameBytes())) return std::nullopt;
     if (swapsSides(turns)) std::swap(sourceWidth, sourceHeight);
@@ -69,11 +63,22 @@ bool BgraFrames::prepareScaler(int width, int height, AVPixelFormat format) {
     return true;
 }
 
-bool BgraFrames::scale(const AVFrame& picture) {
+bool BgraFrames::scale(const AVFrame& picture, uint8_t* slot) {
     const AVFrame* upright = turner_.turn(picture);
     if (!upright) return false;
     if (!prepareScaler(upright->width, upright->height, static_cast<AVPixelFormat>(upright->format))) return false;
-    return sws_scale_frame(scaler_.get(), bgra_.get(), upright) >= 0;
+    if (!slot) return sws_scale_frame(scaler_.get(), bgra_.get(), upright) >= 0;
+    // The slot as a picture of the same layout as bgra_: the scaler writes nothing else.
+    FramePtr into(av_frame_alloc());
+    if (!into) return false;
+    into->buf[0] = av_buffer_create(slot, slotBytes(), [](void*, uint8_t*) {}, nullptr, 0);
+    if (!into->buf[0]) return false;
+    into->data[0] = slot;
+    into->linesize[0] = bgra_->linesize[0];
+    into->format = AV_PIX_FMT_BGRA;
+    into->width = outputWidth_;
+    into->height = outputHeight_;
+    return sws_scale_frame(scaler_.get(), into.get(), upright) >= 0;
 }
 
 const uint8_t* BgraFrames::wholeFrame() {
@@ -83,8 +88,14 @@ const uint8_t* BgraFrames::wholeFrame() {
 }
 
 const uint8_t* BgraFrames::frameFromField(int keptParity) {
-    buildFrameFromField(bgra_->data[0], bgra_->linesize[0], rowBytes(), outputHeight_, keptParity, frame_.data());
+    buildFrameFromField(bgra_->data[0], bgra_->linesize[0], rowBytes(), outputHeight_, keptParity, frame_.data(),
+                        rowBytes());
     return frame_.data();
+}
+
+void BgraFrames::frameFromField(int keptParity, uint8_t* slot) {
+    buildFrameFromField(bgra_->data[0], bgra_->linesize[0], rowBytes(), outputHeight_, keptParity, slot,
+                        bgra_->linesize[0]);
 }
 
 }  // namespace reeldeck

@@ -2,8 +2,9 @@
 // Turns decoded pictures into the frames of the video pipe: each picture is turned upright
 // (see picture_turn.h), then scaled once (bicubic) to BGRA at the output size, and frames are
 // read out of it either whole or built from one of its fields. Frames are outputWidth x
-// outputHeight x 4 bytes, rows top to bottom with no gap. Owned and used by one thread at a
-// time.
+// outputHeight x 4 bytes, rows top to bottom, in the pipe with no gap, in a slot of the frame
+// ring contract::ringRowStride apart (the scaler then writes straight into the slot). Owned
+// and used by one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,19 +31,27 @@ public:
     static std::optional<BgraFrames> create(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
                                             QuarterTurns turns, int outputWidth, int outputHeight);
 
-    // Turns and scales `picture` into the BGRA picture; a picture of another size or pixel
-    // format gets a scaler of its own. False when it cannot be turned or scaled.
-    bool scale(const AVFrame& picture);
+    // Turns and scales `picture` into the BGRA picture, or with `slot` straight into that slot
+    // of the ring (rows contract::ringRowStride apart), which then holds the whole frame; a
+    // picture of another size or pixel format gets a scaler of its own. False when it cannot
+    // be turned or scaled.
+    bool scale(const AVFrame& picture, uint8_t* slot = nullptr);
 
-    // The last scaled picture as a frame. Valid until the next call on this object.
+    // The last picture scaled into the BGRA picture as a frame. Valid until the next call on
+    // this object.
     const uint8_t* wholeFrame();
-    // A frame built from the rows of parity `keptParity` (0: even rows) of the last scaled
-    // picture (see field_frame.h). Valid until the next call on this object.
+    // A frame built from the rows of parity `keptParity` (0: even rows) of the last picture
+    // scaled into the BGRA picture (see field_frame.h). Valid until the next call on this
+    // object.
     const uint8_t* frameFromField(int keptParity);
+    // The same frame, built into a slot of the ring.
+    void frameFromField(int keptParity, uint8_t* slot);
 
     std::size_t frameBytes() const {
         return static_cast<std::size_t>(rowBytes()) * static_cast<std::size_t>(outputHeight_);
     }
+    // Bytes of one slot of the ring, padding included.
+    std::size_t slotBytes() const { return reel::contract::ringSlotBytes(outputWidth_, outputHeight_); }
 
 private:
     BgraFrames(QuarterTurns turns, int outputWidth, int outputHeight)

@@ -1,5 +1,6 @@
 #include "worker/command_line.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "contract/worker_contract.h"
@@ -13,6 +14,7 @@ namespace contract = reel::contract;
 const char kUsage[] = "ERROR: Usage";
 const char kUsageOption[] = "ERROR: Usage 2";
 const char kUsagePipes[] = "ERROR: Usage 3";
+const char kUsageRing[] = "ERROR: Usage 4";
 const char kNoFile[] = "ERROR: No file specified";
 
 // "video,audio" split at the first comma; false when there is no comma.
@@ -34,7 +36,7 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
         if (option[0] != '-') return StepResult::failure(kUsageOption);
         const char letter = option[1];
         if (letter != contract::kReportOption && letter != contract::kStreamOption &&
-            letter != contract::kStartOption && letter != contract::kPipesOption) {
+            letter != contract::kStartOption && letter != contract::kPipesOption && letter != contract::kRingOption) {
             return StepResult::failure(kUsageOption);
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -47,6 +49,9 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
             return StepResult::failure(kUsage);
         } else if (letter == contract::kStartOption) {
             line.startTime = contract::parseStartTime(value);
+        } else if (letter == contract::kRingOption) {
+            line.ringSlots = std::atoi(value);
+            if (line.ringSlots < contract::kMinRingSlots) return StepResult::failure(kUsageRing);
         } else if (!splitPipeNames(value, line)) {
             return StepResult::failure(kUsagePipes);
         }

@@ -14,6 +14,7 @@ struct CommandLine {
     double startTime = 0.0;     // seconds, from -t
     std::string videoPipeName;  // "NULL": decode and discard
     std::string audioPipeName;
+    int ringSlots = 0;  // -m: the video frames go into a ring of this many slots; 0: into the pipe
 };
 
 // Fills `line` from argv[1] to argv[argc - 1]. A failure carries the "ERROR: " line to print.

@@ -35,6 +35,12 @@ bool PipeOutput::write(const void* data, std::size_t bytes) {
     return false;
 }
 
+std::size_t PipeOutput::read(void* data, std::size_t bytes) {
+    if (discard_ || !pipe_) return 0;
+    const platform::IoResult result = platform::readSome(pipe_.get(), data, bytes);
+    return result.status == platform::IoStatus::Ok ? result.bytes : 0;
+}
+
 void PipeOutput::close() { pipe_.reset(); }
 
 }  // namespace reeldeck

@@ -28,6 +28,11 @@ public:
     // sink always succeeds and counts nothing.
     bool write(const void* data, std::size_t bytes);
 
+    // Reads what reelport wrote into the pipe (the frame ring's slots given back), at most
+    // `bytes`, waiting until some come; 0 when the pipe has ended or failed, or for the
+    // discarding sink.
+    std::size_t read(void* data, std::size_t bytes);
+
     // Closes the pipe, which ends the stream for the reader. Safe to call more than once.
     void close();
 

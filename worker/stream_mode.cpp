@@ -34,7 +34,8 @@ bool startThread(std::thread& thread, Body body) {
 
 }  // namespace
 
-int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe) {
+int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe,
+                  std::optional<platform::SharedMemory> ring) {
     // A packet cut short by damage is dropped rather than decoded into a damaged picture.
     state.videoFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
     state.audioFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
@@ -45,7 +46,12 @@ int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe
         std::optional<BgraFrames> frames = BgraFrames::create(decoder.width, decoder.height, decoder.pix_fmt,
                                                               state.turns, state.outputWidth, state.outputHeight);
         if (!frames) return failWith("ERROR: Can't set up the video scaler");
-        video.emplace(VideoOutput{std::move(*frames), std::move(videoPipe)});
+        std::optional<FrameRing> slots;
+        if (ring) {
+            slots = FrameRing::create(std::move(*ring), state.ringSlots, state.outputWidth, state.outputHeight);
+            if (!slots) return failWith("ERROR: The frame ring does not hold the frames");
+        }
+        video.emplace(std::move(*frames), std::move(videoPipe), std::move(slots));
     }
     std::optional<AudioOutput> audio;
     if (state.audioDecoder) {
@@ -85,9 +91,7 @@ int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe
     }
     if (!started) return failWith("ERROR: Can't start a decode thread");
 
-    const int64_t videoBytes = video ? video->pipe.bytesWritten() : 0;
-    platform::trace("Video: bytes=%lld frames=%lld", static_cast<long long>(videoBytes),
-                    static_cast<long long>(video ? videoBytes / static_cast<int64_t>(video->frames.frameBytes()) : 0));
+    platform::trace("Video: frames=%lld", static_cast<long long>(video ? video->framesWritten() : 0));
     platform::trace("Audio: bytes=%lld", static_cast<long long>(audio ? audio->pipe.bytesWritten() : 0));
     return kExitSuccess;
 }

@@ -2,14 +2,19 @@
 // Stream mode: decodes the file from state.startTime and writes raw BGRA frames and 16-bit
 // stereo PCM into the two named pipes, one decode thread each.
 
+#include <optional>
+
+#include "platform/shared_memory.h"
 #include "worker/pipe_output.h"
 #include "worker/worker_state.h"
 
 namespace reeldeck {
 
 // Runs the streaming run on a set-up that succeeded (openMedia), into the pipes connected
-// for it. Returns the process exit code: kExitSuccess when the run ended (also when a
-// reader closed its pipe), kExitFailure after an "ERROR: " line.
-int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe);
+// for it and, with -m, the frame ring that reelport handed over (`ring`, mapped). Returns the
+// process exit code: kExitSuccess when the run ended (also when a reader closed its pipe),
+// kExitFailure after an "ERROR: " line.
+int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe,
+                  std::optional<platform::SharedMemory> ring);
 
 }  // namespace reeldeck

@@ -66,20 +66,11 @@ private:
         next_ = std::max(next_, end);
         if (from >= end) return true;
         if (!written_) platform::traceStage("video at target");
-        if (!output_.frames.scale(*held_)) {
-            platform::trace("VideoThread: a picture cannot be scaled");
-            return false;
-        }
+        output_.show(*held_);
         const int lastPass = framesOf(*held_) - 1;
-        int framePass = -1;
-        const uint8_t* frame = nullptr;
         for (int64_t position = from; position < end; ++position) {
             const int pass = static_cast<int>(std::clamp<int64_t>(position - heldPosition_, 0, lastPass));
-            if (pass != framePass) {
-                frame = frameOf(*held_, pass);
-                framePass = pass;
-            }
-            if (!output_.pipe.write(frame, output_.frames.frameBytes())) return false;
+            if (!output_.write(position, fieldOf(*held_, pass))) return false;
             if (!written_) platform::traceStage("video first write");
             written_ = true;
         }
@@ -97,9 +88,10 @@ private:
         return turns_ == QuarterTurns::Two && picture.height % 2 == 0 ? !topFirst : topFirst;
     }
 
-    const uint8_t* frameOf(const AVFrame& picture, int pass) {
-        if (!interlaced(picture)) return output_.frames.wholeFrame();
-        return output_.frames.frameFromField(keptFieldParity(topFieldFirst(picture), pass));
+    // The parity of the rows the frame of `pass` is built from; -1 for the whole picture.
+    int fieldOf(const AVFrame& picture, int pass) const {
+        if (!interlaced(picture)) return -1;
+        return keptFieldParity(topFieldFirst(picture), pass);
     }
 
     VideoOutput& output_;
@@ -150,7 +142,7 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
 void VideoThread(const WorkerState& state, VideoOutput& output) {
     platform::trace("VideoThread: begin");
     decodeAndDeliver(state, output);
-    output.pipe.close();
+    output.close();
     platform::trace("VideoThread exited");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // VideoThread: decodes the chosen video stream from the start time and writes its frames into
-// the video pipe, one write per frame (see bgra_frames.h for their bytes). The pipe stream
+// the video pipe, one write per frame, or into the frame ring (see video_output.h; bgra_frames.h
+// for their bytes). The pipe stream
 // has a fixed rate, outputFrameRate: frame n of a run from the start is the picture showing
 // at n / outputFrameRate seconds after the stream's first picture (its timestamps say which,
 // rounded to the nearest frame time), so a picture is written once per frame time it covers:
@@ -13,22 +14,15 @@
 // start time t writes, from its first byte, the frames of a run from the start from frame
 // round(t x outputFrameRate) on.
 
-#include "worker/bgra_frames.h"
-#include "worker/pipe_output.h"
+#include "worker/video_output.h"
 #include "worker/worker_state.h"
 
 namespace reeldeck {
 
-// What the video thread owns while it runs; made by the stream set-up.
-struct VideoOutput {
-    BgraFrames frames;
-    PipeOutput pipe;
-};
-
 // Runs on its own thread. Uses only the video demuxer and decoder of `state` (no other thread
 // may touch them meanwhile) and `output`; reads nothing else that changes. Ends at the end of
 // the input, when the stream cannot be positioned, or at the first write that fails (the
-// reader has gone); the pipe is closed when it returns.
+// reader has gone); the pipe is closed when it returns. `output` is made by the stream set-up.
 void VideoThread(const WorkerState& state, VideoOutput& output);
 
 }  // namespace reeldeck

@@ -8,6 +8,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "platform/shared_memory.h"
 #include "platform/split_process.h"
 #include "platform/trace.h"
 #include "worker/command_line.h"
@@ -24,9 +25,11 @@ namespace {
 struct Pipes {
     std::optional<PipeOutput> video;
     std::optional<PipeOutput> audio;
+    platform::UniqueFd ring;  // with -m: the frame ring, handed over the video pipe
 };
 
-// Connects both pipes of a set-up that succeeded, as its last step.
+// Connects both pipes of a set-up that succeeded, as its last step, and with -m receives the
+// frame ring that reelport hands over the video pipe once both are connected.
 StepResult connectPipes(const WorkerState& state, Pipes& pipes) {
     if (state.videoPipeName.empty() || state.audioPipeName.empty()) {
         return StepResult::failure("ERROR: No pipe names specified");
@@ -36,7 +39,18 @@ StepResult connectPipes(const WorkerState& state, Pipes& pipes) {
     if (!pipes.video) return StepResult::failure("ERROR: Can't open video pipe");
     pipes.audio = PipeOutput::open(state.audioPipeName);
     if (!pipes.audio) return StepResult::failure("ERROR: Can't open audio pipe");
+    if (state.ringSlots > 0) {
+        pipes.ring = platform::SharedMemory::receiveHandle(pipes.video->descriptor());
+        if (!pipes.ring) return StepResult::failure("ERROR: No frame ring came");
+    }
     return StepResult::success();
+}
+
+// The frame ring, mapped; nothing without -m. False when it cannot be mapped.
+bool mapRing(const WorkerState& state, platform::UniqueFd handle, std::optional<platform::SharedMemory>& ring) {
+    if (state.ringSlots == 0) return true;
+    ring = platform::SharedMemory::mapHandle(std::move(handle));
+    return ring.has_value();
 }
 
 // The unconfined half of a confined run: it connects the pipes once the confined half has
@@ -53,7 +67,7 @@ int connectForConfinedHalf(WorkerState& state, platform::SplitProcess& split) {
             split.sendDescriptors({});
             failWith(connected.line);
         } else {
-            split.sendDescriptors({pipes.video->descriptor(), pipes.audio->descriptor()});
+            split.sendDescriptors({pipes.video->descriptor(), pipes.audio->descriptor(), pipes.ring.get()});
         }
     }
     return split.waitForChild();
@@ -68,13 +82,15 @@ int runConfinedStream(WorkerState& state) {
     StepResult step = confineWorker();
     if (step.succeeded) step = openMedia(state);
     if (!step.succeeded) return failWith(step.line);
-    std::optional<std::vector<platform::UniqueFd>> connected = split->requestDescriptors(2);
+    std::optional<std::vector<platform::UniqueFd>> connected = split->requestDescriptors(3);
     if (!connected) return kExitFailure;  // the parent said why
     std::optional<PipeOutput> video = PipeOutput::adopt(state.videoPipeName, std::move((*connected)[0]));
     std::optional<PipeOutput> audio = PipeOutput::adopt(state.audioPipeName, std::move((*connected)[1]));
     if (!video) return failWith("ERROR: Can't open video pipe");
     if (!audio) return failWith("ERROR: Can't open audio pipe");
-    return runStreamMode(state, std::move(*video), std::move(*audio));
+    std::optional<platform::SharedMemory> ring;
+    if (!mapRing(state, std::move((*connected)[2]), ring)) return failWith("ERROR: Can't map the frame ring");
+    return runStreamMode(state, std::move(*video), std::move(*audio), std::move(ring));
 }
 
 }  // namespace
@@ -104,7 +120,9 @@ int runWorker(int argc, char* argv[]) {
     Pipes pipes;
     if (step.succeeded) step = connectPipes(state, pipes);
     if (!step.succeeded) return failWith(step.line);
-    return runStreamMode(state, std::move(*pipes.video), std::move(*pipes.audio));
+    std::optional<platform::SharedMemory> ring;
+    if (!mapRing(state, std::move(pipes.ring), ring)) return failWith("ERROR: Can't map the frame ring");
+    return runStreamMode(state, std::move(*pipes.video), std::move(*pipes.audio), std::move(ring));
 }
 
 }  // namespace reeldeck

@@ -162,7 +162,7 @@ bool ReferenceVideo::next(std::string& frame) {
     if (pictureFlags_.interlaced) {
         reeldeck::buildFrameFromField(reinterpret_cast<const uint8_t*>(picture_.data()), width_ * 4, width_ * 4,
                                       height_, reeldeck::keptFieldParity(pictureFlags_.topFieldFirst, pass_),
-                                      reinterpret_cast<uint8_t*>(frame.data()));
+                                      reinterpret_cast<uint8_t*>(frame.data()), width_ * 4);
     } else {
         frame = picture_;
     }

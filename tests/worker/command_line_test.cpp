@@ -63,6 +63,18 @@ TEST(WorkerCommandLine, PipeNamesSplitAtTheFirstComma) {
     }
 }
 
+TEST(WorkerCommandLine, TheFrameRingTakesTwoSlotsAtLeast) {
+    CommandLine state;
+    ASSERT_TRUE(parse({"-r", "f", "-m", "3"}, state).succeeded);
+    EXPECT_EQ(state.ringSlots, 3);
+    for (const char* slots : {"1", "0", "-2", "many"}) {
+        CommandLine refused;
+        const StepResult result = parse({"-r", "f", "-m", slots}, refused);
+        EXPECT_FALSE(result.succeeded) << slots;
+        EXPECT_EQ(result.line, "ERROR: Usage 4") << slots;
+    }
+}
+
 TEST(WorkerCommandLine, AnEmptyPathIsStillAFile) {
     CommandLine state;
     EXPECT_TRUE(parse({"-i", ""}, state).succeeded);

@@ -16,13 +16,17 @@ Rows buildFrame(const Rows& rows, int keptParity) {
     const std::size_t stride = rowBytes + 3;
     std::vector<uint8_t> picture(rows.size() * stride, 0xEE);
     for (std::size_t y = 0; y < rows.size(); ++y) std::copy(rows[y].begin(), rows[y].end(), &picture[y * stride]);
-    std::vector<uint8_t> frame(rows.size() * rowBytes, 0x11);
+    // The frame's rows are padded too, by other bytes: the padding must stay as it was.
+    const std::size_t frameStride = rowBytes + 5;
+    std::vector<uint8_t> frame(rows.size() * frameStride, 0x11);
     reeldeck::buildFrameFromField(picture.data(), static_cast<std::ptrdiff_t>(stride), static_cast<int>(rowBytes),
-                                  static_cast<int>(rows.size()), keptParity, frame.data());
+                                  static_cast<int>(rows.size()), keptParity, frame.data(),
+                                  static_cast<std::ptrdiff_t>(frameStride));
     Rows result;
     for (std::size_t y = 0; y < rows.size(); ++y) {
-        const uint8_t* row = frame.data() + y * rowBytes;
+        const uint8_t* row = frame.data() + y * frameStride;
         result.emplace_back(row, row + rowBytes);
+        for (std::size_t x = rowBytes; x < frameStride; ++x) EXPECT_EQ(row[x], 0x11) << "padding of row " << y;
     }
     return result;
 }

@@ -1,0 +1,37 @@
+#pragma once
+// The worker's side of the frame ring (contract/worker_contract.h): the shared memory that
+// reelport handed over the video pipe, whose slots the video thread fills in turn. A slot is
+// filled again only once reelport has given it back, one byte on the video pipe. Owned and
+// used by the video thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/shared_memory.h"
+#include "worker/pipe_output.h"
+
+namespace reeldeck {
+
+class FrameRing {
+public:
+    // The ring in `memory` with `slots` slots of frames width x height. Empty when the memory
+    // does not hold them.
+    static std::optional<FrameRing> create(platform::SharedMemory memory, int slots, int width, int height);
+
+    // The next slot to fill, once reelport has given it back, and its number; null when
+    // reelport has gone (reading `pipe` found its end).
+    uint8_t* nextSlot(PipeOutput& pipe, std::uint32_t& slot);
+
+private:
+    FrameRing(platform::SharedMemory memory, int slots, std::size_t slotBytes)
+        : memory_(std::move(memory)), slots_(slots), slotBytes_(slotBytes) {}
+
+    platform::SharedMemory memory_;
+    int slots_;
+    std::size_t slotBytes_;
+    std::int64_t filled_ = 0;    // slots handed out so far
+    std::int64_t returned_ = 0;  // slots reelport has given back
+};
+
+}  // namespace reeldeck
