@@ -3,6 +3,7 @@
 // limits that go with them. A host and the server share them; protocol/block_records.h packs
 // them into the SharedBlock. Plain data: no ownership beyond what each field says.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace reel {
@@ -39,11 +40,16 @@ struct AudioFormat {
     std::int32_t bitsPerSample = 0;  // of one sample of one channel
 };
 
-// data belongs to the reader and stays valid until its next Read or its destruction.
+// data belongs to the reader and stays valid until its next Read or its destruction. In the
+// block the frame's bytes lie packed, bottom row first; in memory its rows may lie apart:
+// with rowBytes above 0, `size` / rowBytes rows of rowBytes bytes, the first of them (the
+// bottom row) at data and each next one rowStride bytes further on (negative: before it).
 struct VideoFrame {
     const std::uint8_t* data = nullptr;
     std::int32_t size = 0;  // bytes
     double time = 0.0;      // presentation time, seconds
+    std::int32_t rowBytes = 0;     // 0: the bytes lie packed at data
+    std::ptrdiff_t rowStride = 0;  // bytes from one row's start to the next row's in memory
 };
 
 struct AudioChunk {

@@ -69,6 +69,23 @@ struct AudioDelivery {
     }
 };
 
+// Copies a delivery's bytes into the data area, once: packed, or row by row where its rows lie
+// apart in memory.
+void copyBytes(std::uint8_t* into, const AudioChunk& chunk) {
+    std::memcpy(into, chunk.data, static_cast<std::size_t>(chunk.size));
+}
+
+void copyBytes(std::uint8_t* into, const VideoFrame& frame) {
+    if (frame.rowBytes <= 0 || frame.rowStride == frame.rowBytes) {
+        std::memcpy(into, frame.data, static_cast<std::size_t>(frame.size));
+        return;
+    }
+    const auto rowBytes = static_cast<std::size_t>(frame.rowBytes);
+    const std::uint8_t* row = frame.data;
+    for (std::int32_t rows = frame.size / frame.rowBytes; rows > 0; --rows, row += frame.rowStride, into += rowBytes)
+        std::memcpy(into, row, rowBytes);
+}
+
 template <typename Delivery, typename Reader>
 void deliver(Reader& reader, BlockView block) {
     typename Delivery::Record record;
@@ -83,7 +100,7 @@ void deliver(Reader& reader, BlockView block) {
     }
     block.setInt32(Delivery::kReadStatus, status);
     if (status != ReadDelivered) return;
-    if (record.size > 0) std::memcpy(block.at(Delivery::kData), record.data, static_cast<std::size_t>(record.size));
+    if (record.size > 0) copyBytes(block.at(Delivery::kData), record);
     packRecord(block, layout::kReadRecord, Delivery::packed(record));
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -27,6 +28,10 @@ constexpr double kLongestReachSeconds = 10.0;
 constexpr double kAudioReachSeconds = 10.0;
 // A frame at most this many frames before the last one given is a step back.
 constexpr std::int64_t kStepBackWindow = 8;
+// The frame ring's size; it holds at least two frames, and of small ones no more than a
+// worker can get far ahead with.
+constexpr std::size_t kRingBytes = 32 * 1024 * 1024;
+constexpr std::size_t kMostRingSlots = 1024;
 // How much each new measurement counts in the smoothed costs.
 constexpr double kCostWeight = 0.25;
 
@@ -52,6 +57,16 @@ int workerFrameBytes(const VideoProperties& p) {
     return bytes <= INT_MAX ? static_cast<int>(bytes) : 0;
 }
 
+// A ring for worker frames of the properties' native size, where the system can hand one over.
+std::optional<FrameRing> makeRing(const VideoProperties& p, int frameBytes) {
+    if (frameBytes == 0) return std::nullopt;
+    const std::size_t slotBytes = contract::ringSlotBytes(p.videoWidthNative, p.videoHeightNative);
+    const std::size_t slots = std::clamp<std::size_t>(kRingBytes / slotBytes, contract::kMinRingSlots, kMostRingSlots);
+    std::optional<platform::SharedMemory> memory = platform::SharedMemory::createUnnamed(slots * slotBytes);
+    if (!memory) return std::nullopt;
+    return FrameRing{std::move(*memory), static_cast<int>(slots), slotBytes};
+}
+
 double smoothed(double average, double latest) {
     return average > 0 ? average + kCostWeight * (latest - average) : latest;
 }
@@ -66,13 +81,17 @@ FFMPEGSource::FFMPEGSource(std::string path, const VideoProperties& properties)
     : path_(std::move(path)),
       properties_(properties),
       videoFrameBytes_(workerFrameBytes(properties)),
-      cache_(static_cast<std::size_t>(videoFrameBytes_)),
+      ring_(makeRing(properties, videoFrameBytes_)),
+      frameStride_(ring_ ? static_cast<std::ptrdiff_t>(contract::ringRowStride(properties.videoWidthNative))
+                         : std::ptrdiff_t{properties.videoWidthNative} * contract::kBytesPerPixel),
+      cache_(ring_ ? ring_->slotBytes : static_cast<std::size_t>(videoFrameBytes_)),
       cacheBudget_(cacheBudgetBytes(std::getenv("REEL_CACHE_MB"))) {}
 
 FFMPEGSource::~FFMPEGSource() { CloseRun(); }
 
 bool FFMPEGSource::OpenRun(double seconds) {
-    if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_)) return false;
+    runSlot_ = 0;  // a new worker fills the ring from its first slot
+    if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_, ring_ ? &*ring_ : nullptr)) return false;
     runFrame_ = contract::positionAt(videoRate(), seconds);
     runSample_ = contract::positionAt(audioRate(), seconds);
     runVideoGoesOn_ = runAudioGoesOn_ = audioUntouched_ = true;
@@ -81,7 +100,10 @@ bool FFMPEGSource::OpenRun(double seconds) {
     return true;
 }
 
-void FFMPEGSource::CloseRun() { FFMPEGClosePipes(run_); }
+void FFMPEGSource::CloseRun() {
+    slotHeld_ = false;
+    FFMPEGClosePipes(run_);
+}
 
 int FFMPEGSource::readPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count) {
     if (FFMPEGReadPipe(pipe, buffer, length, count)) return 1;
@@ -148,11 +170,9 @@ const std::uint8_t* FFMPEGSource::findVideoFrame(std::int64_t wanted) {
 
 const std::uint8_t* FFMPEGSource::readOnTo(std::int64_t position) {
     for (;;) {
-        std::uint8_t* frame = cache_.spare();
         const Clock::time_point started = Clock::now();
-        int count = 0;
-        // An incomplete last frame is dropped.
-        if (!readPipe(videoPipe(), frame, videoFrameBytes_, count) || count != videoFrameBytes_) {
+        const std::uint8_t* frame = ring_ ? takeFromRing() : takeFromPipe();
+        if (!frame) {
             runVideoGoesOn_ = false;
             return nullptr;
         }
@@ -162,10 +182,48 @@ const std::uint8_t* FFMPEGSource::readOnTo(std::int64_t position) {
             runCostMs_ = smoothed(runCostMs_, millisecondsSince(runStarted_));
             runDelivered_ = true;
         }
-        const std::int64_t at = runFrame_++;
-        cache_.keep(at);
-        if (at == position) return frame;
+        if (runFrame_++ == position) return frame;
     }
+}
+
+const std::uint8_t* FFMPEGSource::takeFromPipe() {
+    std::uint8_t* frame = cache_.spare();
+    int count = 0;
+    // An incomplete last frame is dropped.
+    if (!readPipe(videoPipe(), frame, videoFrameBytes_, count) || count != videoFrameBytes_) return nullptr;
+    cache_.keep(runFrame_);
+    return frame;
+}
+
+const std::uint8_t* FFMPEGSource::takeFromRing() {
+    giveBackSlot();
+    contract::FrameNote note;
+    int count = 0;
+    if (!readPipe(videoPipe(), reinterpret_cast<std::uint8_t*>(&note), sizeof note, count) || count != sizeof note)
+        return nullptr;
+    if (note.slot != runSlot_ || note.position != runFrame_) {
+        platform::trace("the worker's note names frame %lld in slot %u", static_cast<long long>(note.position),
+                        note.slot);
+        return nullptr;
+    }
+    runSlot_ = (runSlot_ + 1) % static_cast<std::uint32_t>(ring_->slots);
+    slotHeld_ = true;
+    const std::uint8_t* slot = ring_->slot(note.slot);
+    if (cache_.capacity() == 0) return slot;
+    // Kept frames must outlive the slot, which the worker fills again.
+    std::uint8_t* kept = cache_.spare();
+    std::memcpy(kept, slot, ring_->slotBytes);
+    giveBackSlot();
+    cache_.keep(runFrame_);
+    return kept;
+}
+
+void FFMPEGSource::giveBackSlot() {
+    if (!slotHeld_) return;
+    slotHeld_ = false;
+    static const std::uint8_t kGiven = 1;
+    // A worker that has gone shows at the next read.
+    platform::writeAll(videoPipe(), &kGiven, sizeof kGiven);
 }
 
 int FFMPEGSource::readAudio(std::uint8_t* buffer, int length, int& count) {

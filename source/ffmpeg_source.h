@@ -21,12 +21,19 @@
 // The cache keeps frames from the first seek on (a source that is never sought is imported
 // in order and needs none), within REEL_CACHE_MB mebibytes (default 128; 0 keeps none).
 //
+// Where the system can hand shared memory to a worker (Linux), each run fills a frame ring
+// that the source owns (32 MiB, at least two frames) and the video pipe carries only a note
+// per frame: a frame is copied once, from its slot into the host's block, or, while the
+// cache keeps frames, into the cache.
+//
 // Its readers (FFMPEGVideoStream, FFMPEGAudioStream) do not own the source and must not be
 // used after it is destroyed. Made by CreateMediaSource (media_source.h), which probes the
 // file and starts a run at 0. Every call comes from the server's one thread.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "probe/video_properties.h"
@@ -68,10 +75,11 @@ public:
     // Bytes of one worker frame; 0 when the properties give no frame that holds the visible
     // picture (such a video delivers nothing).
     int videoFrameBytes() const { return videoFrameBytes_; }
-    // The worker frame (videoFrameBytes, top row first) at position frameCounter(), valid until
-    // the next read of either kind; null when there is none: the stream has ended, or no run
-    // can deliver it.
+    // The worker frame (videoWidthNative x videoHeightNative, top row first, rows
+    // videoFrameStride() bytes apart) at position frameCounter(), valid until the next read
+    // of either kind; null when there is none: the stream has ended, or no run can deliver it.
     const std::uint8_t* videoFrame();
+    std::ptrdiff_t videoFrameStride() const { return frameStride_; }
     // Reads `length` bytes of the audio pipe stream from sample frame sampleCounter() on, as
     // FFMPEGReadPipe does: 1 when all came, 0 at the end or on a failure, `count` the bytes.
     int readAudio(std::uint8_t* buffer, int length, int& count);
@@ -105,10 +113,20 @@ private:
     const std::uint8_t* findVideoFrame(std::int64_t wanted);
     // Reads the run's frames up to `position`, keeping each in the cache; that frame, or null.
     const std::uint8_t* readOnTo(std::int64_t position);
+    // The run's next frame: read from the video pipe, or from the ring slot its note names.
+    // Null when the run gives no more.
+    const std::uint8_t* takeFromPipe();
+    const std::uint8_t* takeFromRing();
+    // Gives the worker back the slot of the frame given last, if it is still held.
+    void giveBackSlot();
 
     std::string path_;
     VideoProperties properties_;
     int videoFrameBytes_ = 0;
+    std::optional<FrameRing> ring_;    // none where the system cannot hand one over
+    std::ptrdiff_t frameStride_ = 0;   // bytes from one row of a worker frame to the next
+    std::uint32_t runSlot_ = 0;        // the slot the run's next note names
+    bool slotHeld_ = false;            // the slot of the frame given last is not given back yet
     std::int64_t frameCounter_ = 0;
     std::int64_t sampleCounter_ = 0;
     std::int64_t lastGiven_ = -1;  // the position of the video frame given last

@@ -1,6 +1,5 @@
 #include "source/ffmpeg_video_stream.h"
 
-#include <cstring>
 #include <memory>
 
 #include "contract/worker_contract.h"
@@ -10,14 +9,7 @@ namespace reel {
 
 std::unique_ptr<FFMPEGVideoStream> FFMPEGVideoStream::Create(FFMPEGSource& source) {
     std::unique_ptr<FFMPEGVideoStream> reader(new FFMPEGVideoStream(source));
-    const VideoProperties& p = source.properties();
-    if (source.videoFrameBytes() == 0) {
-        reader->atEnd_ = true;
-        return reader;
-    }
-    const std::size_t pictureBytes = static_cast<std::size_t>(p.videoWidth) * static_cast<std::size_t>(p.videoHeight) *
-                                     contract::kBytesPerPixel;
-    reader->frameBuffer_ = std::make_unique<std::uint8_t[]>(pictureBytes);
+    reader->atEnd_ = source.videoFrameBytes() == 0;
     return reader;
 }
 
@@ -44,26 +36,17 @@ std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
         atEnd_ = true;
         return ReadNothingMore;
     }
-    cutAndFlip(native);
+    // The visible picture, bottom row first: its rows lie in the worker frame, read upwards.
     const VideoProperties& p = source_.properties();
-    frame.data = frameBuffer_.get();
-    frame.size = p.videoWidth * p.videoHeight * contract::kBytesPerPixel;
+    const std::ptrdiff_t stride = source_.videoFrameStride();
+    const std::ptrdiff_t bottomRow = p.videoHeight > 0 ? p.videoCropTop + p.videoHeight - 1 : 0;
+    frame.data = native + bottomRow * stride + p.videoCropLeft * contract::kBytesPerPixel;
+    frame.rowBytes = p.videoWidth * contract::kBytesPerPixel;
+    frame.rowStride = -stride;
+    frame.size = frame.rowBytes * p.videoHeight;
     frame.time = static_cast<double>(source_.frameCounter()) / static_cast<double>(p.videoFrameRate);
     source_.countFrame();
     return ReadDelivered;
-}
-
-void FFMPEGVideoStream::cutAndFlip(const std::uint8_t* native) {
-    const VideoProperties& p = source_.properties();
-    constexpr std::size_t kPixelBytes = contract::kBytesPerPixel;
-    const std::size_t rowBytes = static_cast<std::size_t>(p.videoWidth) * kPixelBytes;
-    const std::size_t nativeRowBytes = static_cast<std::size_t>(p.videoWidthNative) * kPixelBytes;
-    const std::uint8_t* from = native + static_cast<std::size_t>(p.videoCropTop) * nativeRowBytes +
-                               static_cast<std::size_t>(p.videoCropLeft) * kPixelBytes;
-    for (int row = 0; row < p.videoHeight; ++row) {
-        std::uint8_t* to = frameBuffer_.get() + static_cast<std::size_t>(p.videoHeight - 1 - row) * rowBytes;
-        std::memcpy(to, from + static_cast<std::size_t>(row) * nativeRowBytes, rowBytes);
-    }
 }
 
 }  // namespace reel

@@ -2,15 +2,16 @@
 // FFMPEGVideoStream: delivers the video of an FFMPEGSource one frame per Read.
 //
 // Each Read takes the source's worker frame at frameCounter (videoWidthNative x
-// videoHeightNative BGRA pixels, top row first; see FFMPEGSource::videoFrame), cuts out the
-// visible picture (videoWidth x videoHeight at videoCropLeft, videoCropTop) and turns it
-// bottom-up in one copy, and stamps it frameCounter / videoFrameRate seconds. The reader
+// videoHeightNative BGRA pixels, top row first; see FFMPEGSource::videoFrame) and delivers its
+// visible picture (videoWidth x videoHeight at videoCropLeft, videoCropTop) bottom row first,
+// where it lies: the record names its rows, which the server copies into the block once. It
+// is stamped frameCounter / videoFrameRate seconds. The reader
 // holds no pipe of its own, so after a Seek it reads from the new time. Once there is no
 // frame to read the reader stays at its end, also across seeks.
 //
 // The reader refers to its source without owning it and must not be used after the source
 // is destroyed; destroying the reader itself never reaches the source.
-// Its buffer is allocated once, at creation. One thread.
+// The frame's bytes stay valid until the next read of any reader of the source. One thread.
 
 #include <cstdint>
 #include <memory>
@@ -35,11 +36,9 @@ public:
 
 private:
     explicit FFMPEGVideoStream(FFMPEGSource& source) : source_(source) {}
-    void cutAndFlip(const std::uint8_t* native);
 
     FFMPEGSource& source_;
     bool atEnd_ = false;
-    std::unique_ptr<std::uint8_t[]> frameBuffer_;  // the delivered picture
 };
 
 }  // namespace reel

@@ -38,7 +38,7 @@ std::string joined(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
+int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const FrameRing* ring) {
     FFMPEGClosePipes(run);
     int processId = platform::currentProcessId();
     std::optional<platform::PipeListener> videoListener, audioListener;
@@ -57,7 +57,8 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
     if (!videoListener || !audioListener) return 0;
 
     std::vector<std::string> command = {WorkerProgram()};
-    const std::vector<std::string> arguments = contract::streamArguments(path, startTime, videoName, audioName);
+    const std::vector<std::string> arguments =
+        contract::streamArguments(path, startTime, videoName, audioName, ring ? ring->slots : 0);
     command.insert(command.end(), arguments.begin(), arguments.end());
     platform::trace("spawning '%s'\n", joined(command).c_str());
     platform::traceStage("run asked for");
@@ -74,6 +75,10 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
     if (!videoPipe || !audioPipe) {
         platform::trace("FFMPEGOpenPipes: the worker ended or stalled before connecting");
         return 0;  // the worker, if it still runs, is killed and reaped with its owner
+    }
+    if (ring && !ring->memory.handOver(videoPipe.get())) {
+        platform::trace("FFMPEGOpenPipes: the frame ring cannot be handed over");
+        return 0;
     }
     platform::trace("connection detected\n");
     platform::traceStage("run connected");

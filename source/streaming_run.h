@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "platform/process.h"
+#include "platform/shared_memory.h"
 #include "platform/unique_handle.h"
 
 namespace reel {
@@ -31,13 +32,25 @@ struct StreamingRun {
     bool active() const { return videoPipe.valid(); }
 };
 
+// The frame ring a run's worker fills with its video frames (contract/worker_contract.h):
+// shared memory of `slots` slots, which the run's holder owns and hands to each run.
+struct FrameRing {
+    platform::SharedMemory memory;
+    int slots = 0;
+    std::size_t slotBytes = 0;
+
+    const std::uint8_t* slot(std::uint32_t index) const { return memory.data() + index * slotBytes; }
+};
+
 // Starts a run of reeldeck (the program beside the running one) on `path` (NUL-terminated,
 // handed over byte for byte) from `startTime` seconds, and waits until the worker has
-// connected to both pipes. Answers 1 with `run` holding both pipes and the worker, or 0
-// with `run` empty when a pipe could not be created, the worker could not be started, or
-// it ended before connecting to both, or the wait ended by WorkerWaitLimit() (a stalled
-// worker, a host gone). Any run `run` held before is ended first.
-int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run);
+// connected to both pipes; with a `ring`, hands it over the video pipe then, and the video
+// pipe carries notes of the frames in the ring. Answers 1 with `run` holding both pipes and
+// the worker, or 0 with `run` empty when a pipe could not be created, the worker could not
+// be started, or it ended before connecting to both, or the wait ended by WorkerWaitLimit()
+// (a stalled worker, a host gone), or the ring could not be handed over. Any run `run` held
+// before is ended first.
+int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const FrameRing* ring = nullptr);
 
 // Ends the run (see above) and leaves `run` empty. Does nothing for an empty run.
 void FFMPEGClosePipes(StreamingRun& run);

@@ -1,5 +1,6 @@
 // Stands in for reeldeck in streaming mode (built as "reeldeck" beside the tests that use
-// it): `reeldeck -r SCRIPT -t SECONDS -p VIDEO,AUDIO`. SCRIPT is a text file of
+// it): `reeldeck -r SCRIPT -t SECONDS -p VIDEO,AUDIO [-m SLOTS]`; with -m its frames go into
+// the frame ring that reelport hands over, each with a note in the video pipe. SCRIPT is a text file of
 // "key value" lines that says what to do; a missing SCRIPT makes it exit 255 before
 // connecting, as reeldeck does for a missing file. It first writes its arguments, one
 // per line, to SCRIPT.argv. Keys:
@@ -13,12 +14,14 @@
 //   videotail N     bytes of one more, incomplete frame after the last
 //   audio N         audio bytes to write; 16-bit value j is j + 1000 x whole seconds
 //   hold            after writing, keep the pipes open until killed
+//   rate R          frames per second of the timeline its notes count on (default 25)
 // It writes all the video first, then the audio.
 // The pipes are closed when it exits, which is the end of both streams.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -26,8 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/worker_contract.h"
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
+#include "platform/shared_memory.h"
 
 namespace {
 
@@ -37,6 +42,7 @@ struct Script {
     bool intruder = false;
     int width = 4, height = 2, frames = 0, videoTail = 0, audioBytes = 0;
     bool hold = false;
+    float rate = 25.0f;
 };
 
 bool readScript(const std::string& path, Script& script) {
@@ -60,6 +66,8 @@ bool readScript(const std::string& path, Script& script) {
             in >> script.audioBytes;
         else if (key == "hold")
             script.hold = true;
+        else if (key == "rate")
+            in >> script.rate;
     }
     return true;
 }
@@ -85,6 +93,33 @@ std::vector<std::uint8_t> videoBytes(const Script& script, int wholeSeconds) {
     return bytes;
 }
 
+// Writes the frames into the ring's slots in turn, rows padded as the ring has them, with a
+// note each from position `first` on; waits for a slot to come back before filling it again.
+bool writeToRing(const Script& script, const std::vector<std::uint8_t>& frames, platform::NativeHandle video,
+                 platform::SharedMemory& ring, int slots, std::int64_t first) {
+    const std::size_t rowBytes = static_cast<std::size_t>(script.width) * 4;
+    const std::size_t stride = reel::contract::ringRowStride(script.width);
+    const std::size_t slotBytes = reel::contract::ringSlotBytes(script.width, script.height);
+    std::int64_t given = 0;
+    for (int k = 0; k < script.frames; ++k) {
+        while (k - given >= slots) {
+            std::uint8_t back[64];
+            const platform::IoResult got = platform::readSome(video, back, sizeof back);
+            if (got.status != platform::IoStatus::Ok) return false;
+            given += static_cast<std::int64_t>(got.bytes);
+        }
+        reel::contract::FrameNote note;
+        note.position = first + k;
+        note.slot = static_cast<std::uint32_t>(k % slots);
+        const std::size_t height = static_cast<std::size_t>(script.height);
+        for (std::size_t y = 0; y < height; ++y)
+            std::copy_n(&frames[(static_cast<std::size_t>(k) * height + y) * rowBytes], rowBytes,
+                        ring.data() + note.slot * slotBytes + y * stride);
+        if (platform::writeAll(video, &note, sizeof note).status != platform::IoStatus::Ok) return false;
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> audioBytes(const Script& script, int wholeSeconds) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(script.audioBytes));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -99,11 +134,13 @@ std::vector<std::uint8_t> audioBytes(const Script& script, int wholeSeconds) {
 int main(int argc, char** argv) {
     std::string file, pipes;
     double startTime = 0;
+    int slots = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "-r") file = argv[i + 1];
         if (option == "-t") startTime = std::atof(argv[i + 1]);
         if (option == "-p") pipes = argv[i + 1];
+        if (option == "-m") slots = std::atoi(argv[i + 1]);
     }
     std::ostringstream arguments;
     for (int i = 0; i < argc; ++i) arguments << argv[i] << '\n';
@@ -124,7 +161,15 @@ int main(int argc, char** argv) {
     int wholeSeconds = static_cast<int>(startTime);
     auto frames = videoBytes(script, wholeSeconds);
     auto samples = audioBytes(script, wholeSeconds);
-    platform::writeAll(video.get(), frames.data(), frames.size());
+    if (slots > 0) {
+        auto ring = platform::SharedMemory::mapHandle(platform::SharedMemory::receiveHandle(video.get()));
+        if (!ring) return 255;
+        // The ring takes whole frames only; a tail the pipe would carry is left out.
+        writeToRing(script, frames, video.get(), *ring, slots,
+                    reel::contract::positionAt(static_cast<double>(script.rate), startTime));
+    } else {
+        platform::writeAll(video.get(), frames.data(), frames.size());
+    }
     platform::writeAll(audio.get(), samples.data(), samples.size());
     if (script.hold) pause();
     return 0;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +240,60 @@ TEST(ImportFaults, ARunsPipesCannotBeOpenedByAnotherProcess) {
     auto frame = session->readVideo(0);
     EXPECT_TRUE(frame.delivered());
     EXPECT_DOUBLE_EQ(frame.time, 0.0);
+}
+
+// The inode of the frame ring (a memfd named "reelport-frames") that process `pid` maps; 0
+// for none.
+unsigned long ringInode(const fs::path& process) {
+    std::ifstream maps(process / "maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/memfd:reelport-frames") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device;
+        unsigned long inode = 0;
+        fields >> range >> permissions >> offset >> device >> inode;
+        return inode;
+    }
+    return 0;
+}
+
+// The processes that map the ring of inode `inode` or hold it open.
+std::vector<int> ringHolders(unsigned long inode) {
+    std::vector<int> holders;
+    for (const auto& process : fs::directory_iterator("/proc")) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        bool holds = ringInode(process.path()) == inode;
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", error)) {
+            struct stat info {};
+            holds = holds || (stat(fd.path().c_str(), &info) == 0 && info.st_ino == inode &&
+                              fs::read_symlink(fd.path(), error).string().find("memfd:") != std::string::npos);
+        }
+        if (holds) holders.push_back(std::stoi(pid));
+    }
+    return holders;
+}
+
+// The frame ring has no name anyone could open, and only reelport and its run's worker hold it.
+TEST(ImportFaults, TheFrameRingIsHeldByReelportAndItsWorkerAlone) {
+    auto session = reeltest::openImport(reeltest::fixturePath("h264_aac.mp4"), {0});
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->readVideo(0).delivered());
+    const int server = session->serverPid();
+    std::vector<int> allowed = {server};
+    for (const reeltest::ProcessEntry& worker : reeltest::workersOf(server)) {
+        allowed.push_back(worker.pid);
+        for (const reeltest::ProcessEntry& half : reeltest::childrenOf(worker.pid)) allowed.push_back(half.pid);
+    }
+    const unsigned long inode = ringInode("/proc/" + std::to_string(server));
+    ASSERT_NE(inode, 0u) << "reelport maps no ring";
+    const std::vector<int> holders = ringHolders(inode);
+    EXPECT_GE(holders.size(), 2u) << "no worker holds the ring";
+    for (int holder : holders)
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), holder), allowed.end()) << "process " << holder;
+    for (const auto& entry : fs::directory_iterator("/dev/shm"))
+        EXPECT_EQ(entry.path().filename().string().find("reelport-frames"), std::string::npos) << entry.path();
 }
 
 // The state of process `pid` as /proc shows it; 0 when there is no such process.

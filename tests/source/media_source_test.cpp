@@ -94,7 +94,7 @@ TEST(MediaSource, StreamTypesAndReaderKindsFollowTheProbedFormats) {
 // A seek sets the counters; the read after it starts the run it needs. A run that cannot
 // start ends the reads, and a later seek tries again.
 TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
-    FakeMedia media("frames 3\nhold");
+    FakeMedia media("frames 3\nrate 29.97\nhold");
     auto properties = propertiesWith("fake", "fake");
     properties.videoFrameRate = 29.97f;
     properties.audioSampleRate = 11025;
@@ -124,7 +124,7 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     EXPECT_EQ(source->readAudio(chunk, sizeof chunk, count), 0);
     EXPECT_EQ(count, 0);
 
-    media.write("frames 3\nhold");
+    media.write("frames 3\nrate 29.97\nhold");
     source->Seek(1.0);
     EXPECT_EQ(source->frameCounter(), 30);
     frame = source->videoFrame();
@@ -137,7 +137,7 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     EXPECT_FALSE(source->OpenRun(2.0));
     EXPECT_EQ(source->frameCounter(), 30);
 
-    media.write("frames 3\nhold");
+    media.write("frames 3\nrate 29.97\nhold");
     source->Seek(1.0);
     ASSERT_TRUE(source->videoFrame());
     source.reset();  // destruction ends the run

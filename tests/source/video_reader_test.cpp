@@ -28,12 +28,13 @@ reel::VideoProperties croppedVideo() {
 }
 
 // Checks that `frame` is worker frame k (the fake's pattern) cut to the visible picture and
-// turned bottom-up; names the first pixel that differs.
+// turned bottom-up, its rows where the record says; names the first pixel that differs.
 void expectCutAndFlipped(const reel::VideoFrame& frame, const reel::VideoProperties& p, int k, int wholeSeconds) {
     ASSERT_EQ(frame.size, p.videoWidth * p.videoHeight * 4);
+    ASSERT_EQ(frame.rowBytes, p.videoWidth * 4);
     for (int row = 0; row < p.videoHeight; ++row) {
         for (int x = 0; x < p.videoWidth; ++x) {
-            const std::uint8_t* bgra = frame.data + (row * p.videoWidth + x) * 4;
+            const std::uint8_t* bgra = frame.data + row * frame.rowStride + x * 4;
             int nativeX = p.videoCropLeft + x;
             int nativeY = p.videoCropTop + p.videoHeight - 1 - row;
             ASSERT_TRUE(bgra[0] == nativeX && bgra[1] == nativeY && bgra[2] == k && bgra[3] == wholeSeconds)
@@ -77,7 +78,7 @@ TEST(VideoReader, DeliversEachWholeFrameCutFlippedAndStampedThenTheEnd) {
 }
 
 TEST(VideoReader, SeekMovesAReaderToTheNewRunAndItsStamps) {
-    FakeMedia media("frame 176 144\nframes 5\nhold");
+    FakeMedia media("frame 176 144\nframes 5\nrate 29.97\nhold");
     auto properties = croppedVideo();
     properties.videoFrameRate = 29.97f;
     reel::FFMPEGSource source(media.path(), properties);
