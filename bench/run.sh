@@ -6,7 +6,10 @@
 # Measures:
 #   decode   frames delivered to the host per second, from the start of reelport to the last
 #            frame; `ffmpeg -i F -f rawvideo -pix_fmt bgra -` into a pipe; FFMS2's BGRA frames
-#            in order from its index
+#            in order from its index. The yardsticks scale a picture larger than 1920 x 1080
+#            down as reelport does (bicubic).
+#   convert  the ffmpeg tool decoding and converting to BGRA with nothing written
+#            (`-f null`): the work no import can avoid
 #   seek     a seek plus its first frame in an open session; `ffmpeg -ss T -i F -frames:v 1`
 #            (BGRA); FFMS2 reading its index and making a source (cold), then the frame
 #   index    FFMS2's index pass, which it needs once per file before any frame
@@ -40,7 +43,14 @@ if [ ! -f "$clip" ]; then
     -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k "$clip.part.mp4"
   mv "$clip.part.mp4" "$clip"
 fi
-files=("$clip" "$fixtures/h264_1088.mp4" "$fixtures/mpeg2_interlaced.ts" "$fixtures/h264_aac.mp4"
+clip4k=$media/clip_4k_hevc10.mp4
+if [ ! -f "$clip4k" ]; then
+  echo "Making $clip4k (4 s of 3840x2160 HEVC, 10 bits) ..."
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=25:duration=4 \
+    -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params log-level=error "$clip4k.part.mp4"
+  mv "$clip4k.part.mp4" "$clip4k"
+fi
+files=("$clip" "$clip4k" "$fixtures/h264_1088.mp4" "$fixtures/mpeg2_interlaced.ts" "$fixtures/h264_aac.mp4"
        "$fixtures/h264_longgop.mp4")
 probe_runs=5
 open_runs=5
@@ -77,16 +87,26 @@ for file in "${files[@]}"; do
   ffms=$("$bin/ffmsbench" index "$file" "$ffms_index" || true)
   row "" "index ms" "" "" "" "$(field index_ms "$ffms")" ""
 
-  # Decode throughput.
+  # Decode throughput; the yardsticks scale as reelport does (1920 x 1080 at most).
+  read -r width height < <(awk -v w="$width" -v h="$height" 'BEGIN {
+    if (w > 1920) { h = int(1920 * h / w); w = 1920 }
+    if (h > 1080) { w = int(1080 * w / h); h = 1080 }
+    print w, h }')
+  scale=(-vf "scale=$width:$height:flags=bicubic")
   ours=$("$bin/reelbench" decode "$file")
   start=$(now_ns)
   bytes=$(/usr/bin/time -f %M -o "$tmp/decode.kb" \
-            ffmpeg -nostdin -v error -i "$file" -f rawvideo -pix_fmt bgra - | wc -c)
+            ffmpeg -nostdin -v error -i "$file" "${scale[@]}" -f rawvideo -pix_fmt bgra - | wc -c)
   seconds=$(awk -v s="$start" -v e="$(now_ns)" 'BEGIN { print (e - s) / 1e9 }')
-  ff_fps=$(awk -v b="$bytes" -v w="$width" -v h="$height" -v s="$seconds" 'BEGIN { printf "%.1f", b / (w * h * 4) / s }')
+  frames=$(awk -v b="$bytes" -v w="$width" -v h="$height" 'BEGIN { print b / (w * h * 4) }')
+  ff_fps=$(awk -v f="$frames" -v s="$seconds" 'BEGIN { printf "%.1f", f / s }')
+  start=$(now_ns)
+  ffmpeg -nostdin -v error -i "$file" "${scale[@]}" -pix_fmt bgra -f null -
+  convert_fps=$(awk -v f="$frames" -v s="$start" -v e="$(now_ns)" 'BEGIN { printf "%.1f", f / ((e - s) / 1e9) }')
   ffms=$("$bin/ffmsbench" decode "$file" "$ffms_index" "$width" "$height" || true)
   row "" "decode fps" "$(field fps "$ours")" "$ff_fps" "$(ratio "$(field fps "$ours")" "$ff_fps")" \
       "$(field fps "$ffms")" "$(ratio "$(field fps "$ours")" "$(field fps "$ffms")")"
+  row "" "  vs convert alone" "" "$convert_fps" "$(ratio "$(field fps "$ours")" "$convert_fps")" "" ""
   ff_kb=$(tail -1 "$tmp/decode.kb")
   our_kb=$(( $(field host_kb "$ours") + $(field reelport_kb "$ours") + $(field reeldeck_kb "$ours") ))
   row "" "decode peak MB" "$(mb "$our_kb")" "$(mb "$ff_kb")" "$(ratio "$our_kb" "$ff_kb")" "" ""
