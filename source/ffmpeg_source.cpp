@@ -23,7 +23,7 @@ constexpr std::size_t kDefaultCacheMebibytes = 128;
 // Before anything is measured, reading on may pass a second of frames.
 constexpr double kFirstReachSeconds = 1.0;
 // However cheap reading on is, a new run serves a jump of more than this.
-constexpr double kLongestReachSeconds = 10.0;
+constexpr double kLongestReachSeconds = 2.0;
 // Reading on through audio costs little beside decoding it.
 constexpr double kAudioReachSeconds = 10.0;
 // A frame at most this many frames before the last one given is a step back.
