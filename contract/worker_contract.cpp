@@ -22,12 +22,34 @@ std::string option(char letter) { return std::string{'-', letter}; }
 std::vector<std::string> reportOptions() { return {option(kReportOption)}; }
 
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe, int ringSlots) {
+                                         const std::string& audioPipe, int ringSlots,
+                                         const std::vector<std::int64_t>& falseRestarts) {
     std::vector<std::string> arguments = {option(kStreamOption), path,
                                           option(kStartOption),  formatStartTime(startSeconds),
                                           option(kPipesOption),  videoPipe + kPipeNameSeparator + audioPipe};
     if (ringSlots > 0) arguments.insert(arguments.end(), {option(kRingOption), std::to_string(ringSlots)});
+    if (!falseRestarts.empty())
+        arguments.insert(arguments.end(), {option(kFalseRestartsOption), formatTimestamps(falseRestarts)});
     return arguments;
+}
+
+std::string formatTimestamps(const std::vector<std::int64_t>& timestamps) {
+    std::string text;
+    for (const std::int64_t timestamp : timestamps) text += (text.empty() ? "" : ",") + std::to_string(timestamp);
+    return text;
+}
+
+std::vector<std::int64_t> parseTimestamps(const char* text) {
+    std::vector<std::int64_t> timestamps;
+    for (const char* at = text; *at;) {
+        char* end = nullptr;
+        const long long value = std::strtoll(at, &end, 10);
+        if (end == at) break;
+        timestamps.push_back(value);
+        if (*end != ',') break;
+        at = end + 1;
+    }
+    return timestamps;
 }
 
 std::string formatStartTime(double seconds) {

@@ -22,6 +22,9 @@ constexpr char kStreamOption = 'r';  // -r <file>: stream <file> into the two pi
 constexpr char kStartOption = 't';   // -t <seconds>: where the streams start
 constexpr char kPipesOption = 'p';   // -p <video>,<audio>: the pipe names, split at the first comma
 constexpr char kRingOption = 'm';    // -m <slots>: video frames go into a ring of shared memory (below)
+// -k <t1,t2,...>: timestamps (the video stream's time base) of pictures that the file marks as
+// key frames but that are no restart points, as an earlier run found (FrameNote)
+constexpr char kFalseRestartsOption = 'k';
 constexpr char kPipeNameSeparator = ',';
 // A pipe name that asks the worker to decode that stream and write nothing.
 constexpr char kNoPipe[] = "NULL";
@@ -29,9 +32,14 @@ constexpr char kNoPipe[] = "NULL";
 // The options of a report on `path`, before the path itself: {"-i"}.
 std::vector<std::string> reportOptions();
 // The arguments of a streaming run of `path` from `startSeconds` into the two named pipes,
-// with its video frames in a ring of `ringSlots` slots (0: none; the frames go into the pipe).
+// with its video frames in a ring of `ringSlots` slots (0: none; the frames go into the pipe)
+// and the restart points known to be false.
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe, int ringSlots = 0);
+                                         const std::string& audioPipe, int ringSlots = 0,
+                                         const std::vector<std::int64_t>& falseRestarts = {});
+// The value of -k, and back; text that is no list of whole numbers gives the numbers before it.
+std::string formatTimestamps(const std::vector<std::int64_t>& timestamps);
+std::vector<std::int64_t> parseTimestamps(const char* text);
 
 // The text of a start time for -t: six decimals where they name the time exactly ("0.000000",
 // "12.500000"), else the shortest text that reads back as the same double, so that both
@@ -92,7 +100,8 @@ constexpr int sampleFramesPerChunk(int sampleRate) { return sampleRate / 10; }
 // `slots` slots of ringSlotBytes(width, height) one after another; a slot holds one frame,
 // rows top to bottom ringRowStride(width) bytes apart (the padding's bytes carry nothing).
 // The worker fills the slots in turn, 0, 1, ..., slots - 1, 0, ..., and writes a FrameNote
-// into the video pipe for each frame it filled. reelport writes one byte (any value) into the
+// into the video pipe for each frame it filled, and one for each picture it found marked as a
+// key frame that is no restart point, which reelport hands to later runs (-k). reelport writes one byte (any value) into the
 // video pipe for each slot it has taken its frame from, in the same order; the worker fills a
 // slot again only once it has that byte. Slots are at least two.
 
@@ -109,11 +118,16 @@ constexpr std::size_t ringSlotBytes(int width, int height) {
     return ringRowStride(width) * static_cast<std::size_t>(height);
 }
 
+enum class NoteKind : std::uint32_t {
+    Frame = 0,         // a frame in `slot`; `position` its number on the timeline, from the start of the file
+    FalseRestart = 1,  // `position` the timestamp of a false restart point; `slot` 0
+};
+
 // What the video pipe carries for each frame put into a slot.
 struct FrameNote {
-    std::int64_t position = 0;  // the frame's number on the run's timeline, from the start of the file
+    std::int64_t position = 0;
     std::uint32_t slot = 0;
-    std::uint32_t reserved = 0;  // 0
+    NoteKind kind = NoteKind::Frame;
 };
 static_assert(sizeof(FrameNote) == 16, "a note is 16 bytes on both sides");
 

@@ -36,7 +36,8 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
         if (option[0] != '-') return StepResult::failure(kUsageOption);
         const char letter = option[1];
         if (letter != contract::kReportOption && letter != contract::kStreamOption &&
-            letter != contract::kStartOption && letter != contract::kPipesOption && letter != contract::kRingOption) {
+            letter != contract::kStartOption && letter != contract::kPipesOption && letter != contract::kRingOption &&
+            letter != contract::kFalseRestartsOption) {
             return StepResult::failure(kUsageOption);
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -49,6 +50,8 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
             return StepResult::failure(kUsage);
         } else if (letter == contract::kStartOption) {
             line.startTime = contract::parseStartTime(value);
+        } else if (letter == contract::kFalseRestartsOption) {
+            line.falseRestarts = contract::parseTimestamps(value);
         } else if (letter == contract::kRingOption) {
             line.ringSlots = std::atoi(value);
             if (line.ringSlots < contract::kMinRingSlots) return StepResult::failure(kUsageRing);

@@ -2,7 +2,9 @@
 // The worker's command line, whose options contract/worker_contract.h lists; the later of -i
 // and -r decides the mode.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "worker/setup_result.h"
 
@@ -15,6 +17,7 @@ struct CommandLine {
     std::string videoPipeName;  // "NULL": decode and discard
     std::string audioPipeName;
     int ringSlots = 0;  // -m: the video frames go into a ring of this many slots; 0: into the pipe
+    std::vector<std::int64_t> falseRestarts;  // -k: timestamps of key frames known to be no restart points
 };
 
 // Fills `line` from argv[1] to argv[argc - 1]. A failure carries the "ERROR: " line to print.

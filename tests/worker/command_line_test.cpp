@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "contract/worker_contract.h"
 #include "worker/output.h"
 
 namespace reeldeck {
@@ -72,6 +74,24 @@ TEST(WorkerCommandLine, TheFrameRingTakesTwoSlotsAtLeast) {
         const StepResult result = parse({"-r", "f", "-m", slots}, refused);
         EXPECT_FALSE(result.succeeded) << slots;
         EXPECT_EQ(result.line, "ERROR: Usage 4") << slots;
+    }
+}
+
+// -k carries what reelport formats; text that is no list keeps the numbers before it.
+TEST(WorkerCommandLine, FalseRestartPointsAreAListOfTimestamps) {
+    const std::vector<std::int64_t> timestamps = {-3003, 0, 25, 9007199254740993};
+    CommandLine state;
+    const std::string text = reel::contract::formatTimestamps(timestamps);
+    ASSERT_TRUE(parse({"-r", "f", "-k", text.c_str()}, state).succeeded);
+    EXPECT_EQ(state.falseRestarts, timestamps) << text;
+    struct Case {
+        const char* text;
+        std::vector<std::int64_t> timestamps;
+    };
+    for (const Case& c : std::vector<Case>{{"", {}}, {"7", {7}}, {"7,x,9", {7}}, {"7,,9", {7}}, {"x", {}}}) {
+        CommandLine partial;
+        ASSERT_TRUE(parse({"-r", "f", "-k", c.text}, partial).succeeded) << c.text;
+        EXPECT_EQ(partial.falseRestarts, c.timestamps) << c.text;
     }
 }
 
