@@ -12,6 +12,7 @@ bool StreamDecoder::next(AVFrame& frame) {
         if (received == AVERROR_EOF) return false;
         // EAGAIN asks for input. Any other error belongs to one frame that did not decode;
         // the decoder goes on with the next, as it does when draining.
+        if (received != AVERROR(EAGAIN)) failed_ = true;
         if (received == AVERROR(EAGAIN) && inputEnded_) return false;
         if (received == AVERROR(EAGAIN) || !inputEnded_) feed();
     }
@@ -31,10 +32,15 @@ void StreamDecoder::feed() {
             if (packet_->stream_index == streamIndex_) break;
             av_packet_unref(packet_.get());
         }
+        if (!landedRead_) {
+            landedRead_ = true;
+            landed_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        }
     }
     decoder_.skip_frame = unshown(*packet_) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int sent = avcodec_send_packet(&decoder_, packet_.get());
     packetPending_ = sent == AVERROR(EAGAIN);
+    if (sent < 0 && !packetPending_) failed_ = true;
     if (!packetPending_) av_packet_unref(packet_.get());
 }
 
@@ -51,6 +57,9 @@ bool StreamDecoder::seekBackward(int64_t timestamp) {
     av_packet_unref(packet_.get());
     packetPending_ = false;
     inputEnded_ = false;
+    failed_ = false;
+    landed_ = AV_NOPTS_VALUE;
+    landedRead_ = false;
     skipBefore_ = AV_NOPTS_VALUE;
     latestPts_ = AV_NOPTS_VALUE;
     const int sought = av_seek_frame(&demuxer_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD);

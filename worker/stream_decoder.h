@@ -26,6 +26,11 @@ public:
     // Fills `frame` with the next decoded frame (what it held before is released). False at
     // the end: the input is over and the decoder has given every frame it held.
     bool next(AVFrame& frame);
+    // Whether the decoder refused a packet or failed a frame since the last seek.
+    bool failedSinceSeek() const { return failed_; }
+    // The time of the first packet of the stream read since the last seek (its presentation
+    // time, else its decoding time): where the demuxer landed. AV_NOPTS_VALUE when none.
+    int64_t landedTimestamp() const { return landed_; }
 
     // Moves the demuxer to the last key frame of the stream at or before `timestamp` (in the
     // stream's time base) and makes the decoder forget everything it holds. False when the
@@ -50,6 +55,9 @@ private:
     PacketPtr packet_;
     bool packetPending_ = false;  // packet_ holds a packet the decoder could not take yet
     bool inputEnded_ = false;
+    bool failed_ = false;
+    int64_t landed_ = AV_NOPTS_VALUE;
+    bool landedRead_ = false;  // the first packet since the seek has been read
     int64_t skipBefore_ = AV_NOPTS_VALUE;  // see skipUnshownBefore
     int64_t latestPts_ = AV_NOPTS_VALUE;   // the latest presentation time of a packet fed so far
 };

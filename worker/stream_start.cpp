@@ -27,6 +27,26 @@ int64_t wholeUnits(double units) {
     return static_cast<int64_t>(std::floor(units));
 }
 
+// Seeks back from `enough` to a key frame whose first frame lies at or before it, widening the
+// distance whenever the demuxer lands after it or gives nothing; at the start of the stream
+// when the distance reaches its first frame at `first`.
+StartPoint seekBack(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t enough, int64_t target,
+                    int64_t first) {
+    const int64_t firstPosition = timeline.positionOf(first);
+    for (double margin = 0.0;; margin = margin == 0.0 ? 1.0 : 2.0 * margin) {
+        const int64_t seekPosition = enough - static_cast<int64_t>(margin * timeline.unitsPerSecond());
+        if (seekPosition <= firstPosition) break;
+        if (decoder.seekBackward(timeline.timestampOf(seekPosition)) && decoder.next(frame)) {
+            const int64_t timestamp = frameTimestamp(frame);
+            if (timestamp != AV_NOPTS_VALUE && timeline.positionOf(timestamp) <= enough) {
+                return {true, timeline.positionOf(timestamp), false, first};
+            }
+            platform::trace("seek for position %lld landed after it", static_cast<long long>(seekPosition));
+        }
+    }
+    return returnToStart(decoder, frame, timeline, target, first);
+}
+
 }  // namespace
 
 Timeline::Timeline(AVRational timeBase, double unitsPerSecond)
@@ -69,23 +89,20 @@ StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline,
     if (!farFromStart) {
         if (!decoder.next(frame)) return {};
         first = frameTimestamp(frame);
-        if (first == AV_NOPTS_VALUE) return {true, 0};
+        if (first == AV_NOPTS_VALUE) return {true, 0, true, first};
         if (!timeline.hasReference()) timeline.setReference(first);
-        if (enough <= timeline.positionOf(first)) return {true, timeline.positionOf(first)};
+        if (enough <= timeline.positionOf(first)) return {true, timeline.positionOf(first), true, first};
     }
-    const int64_t firstPosition = timeline.positionOf(first);
+    return seekBack(decoder, frame, timeline, enough, target, first);
+}
 
-    for (double margin = 0.0;; margin = margin == 0.0 ? 1.0 : 2.0 * margin) {
-        const int64_t seekPosition = enough - static_cast<int64_t>(margin * timeline.unitsPerSecond());
-        if (seekPosition <= firstPosition) break;
-        if (decoder.seekBackward(timeline.timestampOf(seekPosition)) && decoder.next(frame)) {
-            const int64_t timestamp = frameTimestamp(frame);
-            if (timestamp != AV_NOPTS_VALUE && timeline.positionOf(timestamp) <= enough) {
-                return {true, timeline.positionOf(timestamp)};
-            }
-            platform::trace("seek for position %lld landed after it", static_cast<long long>(seekPosition));
-        }
-    }
+StartPoint findStartBefore(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t before,
+                           int64_t target, int64_t first) {
+    return seekBack(decoder, frame, timeline, before - 1, target, first);
+}
+
+StartPoint returnToStart(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t target,
+                         int64_t first) {
     // Back to the start: some demuxers land on the first key frame when asked for the first
     // frame's time, others (searching bytes) only when asked for a time well before it.
     const int64_t minute =
@@ -93,8 +110,8 @@ StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline,
     for (const int64_t timestamp : {first, first - minute}) {
         if (!decoder.seekBackward(timestamp) || !decoder.next(frame)) continue;
         const int64_t landed = frameTimestamp(frame);
-        if (landed == AV_NOPTS_VALUE) return {true, 0};
-        if (timeline.positionOf(landed) <= target) return {true, timeline.positionOf(landed)};
+        if (landed == AV_NOPTS_VALUE) return {true, 0, true, first};
+        if (timeline.positionOf(landed) <= target) return {true, timeline.positionOf(landed), true, first};
     }
     platform::trace("cannot return to the start of the stream");
     return {};

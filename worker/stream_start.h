@@ -52,6 +52,8 @@ private:
 struct StartPoint {
     bool found = false;    // false: the stream gives no frame from which `target` can be reached
     int64_t position = 0;  // position of the frame left in `frame`
+    bool fromStart = false;  // the decode begins at the start of the stream, not at a restart point
+    int64_t first = AV_NOPTS_VALUE;  // the timestamp where the stream begins, as far as known
 };
 
 // Prepares `decoder`, whose demuxer stands at the start of the input, for output from
@@ -68,5 +70,15 @@ struct StartPoint {
 // is sought without decoding the first frame.
 StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline, int64_t target, int64_t warmUp,
                      int64_t streamStart);
+
+// As findStart, for a run to `target` that gives up the restart point at `before`: seeks
+// back from `before - 1`, so to a key frame that lies before it, or to the start of the
+// stream. `first` is the one findStart returned.
+StartPoint findStartBefore(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t before,
+                           int64_t target, int64_t first);
+
+// As findStart, for a run to `target` from the start of the stream.
+StartPoint returnToStart(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t target,
+                         int64_t first);
 
 }  // namespace reeldeck

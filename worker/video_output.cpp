@@ -25,6 +25,14 @@ bool VideoOutput::write(int64_t position, int field) {
     return true;
 }
 
+bool VideoOutput::reportFalseRestart(int64_t timestamp) {
+    if (!ring_) return true;
+    reel::contract::FrameNote note;
+    note.position = timestamp;
+    note.kind = reel::contract::NoteKind::FalseRestart;
+    return pipe_.write(&note, sizeof note);
+}
+
 bool VideoOutput::writeToPipe(int field) {
     if (!scaleOnce()) return false;
     const uint8_t* frame = field < 0 ? frames_.wholeFrame() : frames_.frameFromField(field);

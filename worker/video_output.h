@@ -30,6 +30,9 @@ public:
     // frame built from its rows of parity `field` (0 or 1). False when the stream must end:
     // the reader has gone, or the picture cannot be scaled.
     bool write(int64_t position, int field);
+    // Tells reelport, where the frames go into the ring, that the picture at `timestamp` is
+    // marked as a key frame but is no restart point. False when the reader has gone.
+    bool reportFalseRestart(int64_t timestamp);
     // Ends the stream for the reader.
     void close() { pipe_.close(); }
 

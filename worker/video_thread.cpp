@@ -1,10 +1,12 @@
 #include "worker/video_thread.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "contract/worker_contract.h"
 #include "platform/trace.h"
 #include "worker/field_frame.h"
+#include "worker/restart_check.h"
 #include "worker/stream_decoder.h"
 #include "worker/stream_start.h"
 
@@ -106,6 +108,38 @@ private:
     int64_t heldPosition_ = 0;  // where it begins: at next_, or after it for the first picture
 };
 
+// After this many restart points given up for damage, a run goes to the start of the stream:
+// a file damaged all over is decoded from there once, not from one restart point after another.
+constexpr int kMostDamagedRestarts = 4;
+
+enum class Attempt { Delivered, GivenUp };
+
+// Decodes and delivers from the frame in `picture` at `start` on, checking the pictures up to
+// the target with `check`; gives up (delivering nothing) when the check fails.
+Attempt deliverFrom(const WorkerState& state, VideoOutput& output, StreamDecoder& decoder, AVFrame& picture,
+                    const Timeline& timeline, int64_t start, int64_t target, RestartCheck& check, Restarts& restarts) {
+    VideoDelivery delivery(state, output, timeline, start, target);
+    if (!delivery.valid()) return Attempt::Delivered;
+    int64_t position = start;
+    bool checking = true;
+    for (;;) {
+        if (checking) {
+            if (!check.look(picture, position, decoder.failedSinceSeek())) return Attempt::GivenUp;
+            checking = !check.passed();
+            if (!checking && !restarts.settle(check)) return Attempt::Delivered;
+        }
+        if (!delivery.take(picture, position)) return Attempt::Delivered;
+        const int frames = delivery.framesOf(picture);
+        if (!decoder.next(picture)) break;
+        const int64_t timestamp = frameTimestamp(picture);
+        position =
+            timeline.hasReference() && timestamp != AV_NOPTS_VALUE ? timeline.positionOf(timestamp) : position + frames;
+    }
+    if (checking && !restarts.settle(check)) return Attempt::Delivered;
+    delivery.finish();
+    return Attempt::Delivered;
+}
+
 void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
     StreamDecoder decoder(*state.videoFormatContext, state.videoStreamIndex, *state.videoCodecContext);
     FramePtr picture(av_frame_alloc());
@@ -116,25 +150,31 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
     // Counted with the rate as reelport holds it, which stamps the first frame with this position.
     const int64_t target =
         reel::contract::positionAt(reel::contract::reportedFrameRate(state.outputFrameRate), state.startTime);
-    const StartPoint start = findStart(decoder, *picture, timeline, target, 0, state.videoStream->start_time);
-    if (!start.found) return;
-    platform::traceStage("video seek");
-    // Pictures that show only before the target are not written; those that nothing refers to
-    // need not even be decoded.
-    if (timeline.hasReference()) decoder.skipUnshownBefore(timeline.timestampOf(target));
-
-    VideoDelivery delivery(state, output, timeline, start.position, target);
-    if (!delivery.valid()) return;
-    int64_t position = start.position;
+    StartPoint start = findStart(decoder, *picture, timeline, target, 0, state.videoStream->start_time);
+    Restarts restarts(state.falseRestarts, output);
     for (;;) {
-        if (!delivery.take(*picture, position)) return;
-        const int frames = delivery.framesOf(*picture);
-        if (!decoder.next(*picture)) break;
-        const int64_t timestamp = frameTimestamp(*picture);
-        position =
-            timeline.hasReference() && timestamp != AV_NOPTS_VALUE ? timeline.positionOf(timestamp) : position + frames;
+        if (!start.found) return;
+        const int64_t landed = decoder.landedTimestamp();
+        if (!start.fromStart && restarts.isFalse(landed)) {
+            start = findStartBefore(decoder, *picture, timeline, start.position, target, start.first);
+            continue;
+        }
+        platform::traceStage("video seek");
+        // Pictures that show only before the target are not written; those that nothing refers to
+        // need not even be decoded.
+        if (timeline.hasReference()) decoder.skipUnshownBefore(timeline.timestampOf(target));
+        // A decode from the start of the stream is what every other is measured by.
+        RestartCheck check(start.fromStart ? AV_NOPTS_VALUE : landed, target,
+                           start.fromStart ? std::numeric_limits<int64_t>::min() : restarts.toleratedFrom());
+        if (deliverFrom(state, output, decoder, *picture, timeline, start.position, target, check, restarts) ==
+            Attempt::Delivered) {
+            return;
+        }
+        if (!restarts.giveUp(landed, start.position, check)) return;
+        start = restarts.damaged() > kMostDamagedRestarts
+                    ? returnToStart(decoder, *picture, timeline, target, start.first)
+                    : findStartBefore(decoder, *picture, timeline, start.position, target, start.first);
     }
-    delivery.finish();
 }
 
 }  // namespace
