@@ -34,6 +34,8 @@ constexpr std::size_t kRingBytes = 32 * 1024 * 1024;
 constexpr std::size_t kMostRingSlots = 1024;
 // How much each new measurement counts in the smoothed costs.
 constexpr double kCostWeight = 0.25;
+// False restart points kept per source: they go on each worker's command line.
+constexpr std::size_t kMostFalseRestarts = 1024;
 
 // REEL_CACHE_MB: a whole number of mebibytes; else the default.
 std::size_t cacheBudgetBytes(const char* setting) {
@@ -91,7 +93,7 @@ FFMPEGSource::~FFMPEGSource() { CloseRun(); }
 
 bool FFMPEGSource::OpenRun(double seconds) {
     runSlot_ = 0;  // a new worker fills the ring from its first slot
-    if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_, ring_ ? &*ring_ : nullptr)) return false;
+    if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_, ring_ ? &*ring_ : nullptr, falseRestarts_)) return false;
     runFrame_ = contract::positionAt(videoRate(), seconds);
     runSample_ = contract::positionAt(audioRate(), seconds);
     runVideoGoesOn_ = runAudioGoesOn_ = audioUntouched_ = true;
@@ -198,10 +200,14 @@ const std::uint8_t* FFMPEGSource::takeFromPipe() {
 const std::uint8_t* FFMPEGSource::takeFromRing() {
     giveBackSlot();
     contract::FrameNote note;
-    int count = 0;
-    if (!readPipe(videoPipe(), reinterpret_cast<std::uint8_t*>(&note), sizeof note, count) || count != sizeof note)
-        return nullptr;
-    if (note.slot != runSlot_ || note.position != runFrame_) {
+    for (;;) {
+        int count = 0;
+        if (!readPipe(videoPipe(), reinterpret_cast<std::uint8_t*>(&note), sizeof note, count) || count != sizeof note)
+            return nullptr;
+        if (note.kind != contract::NoteKind::FalseRestart) break;
+        rememberFalseRestart(note.position);
+    }
+    if (note.kind != contract::NoteKind::Frame || note.slot != runSlot_ || note.position != runFrame_) {
         platform::trace("the worker's note names frame %lld in slot %u", static_cast<long long>(note.position),
                         note.slot);
         return nullptr;
@@ -216,6 +222,14 @@ const std::uint8_t* FFMPEGSource::takeFromRing() {
     giveBackSlot();
     cache_.keep(runFrame_);
     return kept;
+}
+
+void FFMPEGSource::rememberFalseRestart(std::int64_t timestamp) {
+    const auto at = std::lower_bound(falseRestarts_.begin(), falseRestarts_.end(), timestamp);
+    if (at != falseRestarts_.end() && *at == timestamp) return;
+    // Beyond the limit the workers find them again: slower, but as exact.
+    if (falseRestarts_.size() >= kMostFalseRestarts) return;
+    falseRestarts_.insert(at, timestamp);
 }
 
 void FFMPEGSource::giveBackSlot() {

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "probe/video_properties.h"
 #include "server/media_source.h"
@@ -119,6 +120,8 @@ private:
     const std::uint8_t* takeFromRing();
     // Gives the worker back the slot of the frame given last, if it is still held.
     void giveBackSlot();
+    // Keeps a restart point that a worker found false, for the runs that follow.
+    void rememberFalseRestart(std::int64_t timestamp);
 
     std::string path_;
     VideoProperties properties_;
@@ -130,6 +133,7 @@ private:
     std::int64_t frameCounter_ = 0;
     std::int64_t sampleCounter_ = 0;
     std::int64_t lastGiven_ = -1;  // the position of the video frame given last
+    std::vector<std::int64_t> falseRestarts_;  // sorted; timestamps of the video stream's false restart points
 
     StreamingRun run_;
     std::int64_t runFrame_ = 0;   // the position of the next frame the run's video pipe gives

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/shared_memory.h"
@@ -49,8 +50,10 @@ struct FrameRing {
 // the worker, or 0 with `run` empty when a pipe could not be created, the worker could not
 // be started, or it ended before connecting to both, or the wait ended by WorkerWaitLimit()
 // (a stalled worker, a host gone), or the ring could not be handed over. Any run `run` held
-// before is ended first.
-int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const FrameRing* ring = nullptr);
+// before is ended first. `falseRestarts` go to the worker (-k): the restart points of the
+// video stream that earlier runs found false, which it skips.
+int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const FrameRing* ring = nullptr,
+                    const std::vector<std::int64_t>& falseRestarts = {});
 
 // Ends the run (see above) and leaves `run` empty. Does nothing for an empty run.
 void FFMPEGClosePipes(StreamingRun& run);

@@ -15,6 +15,8 @@
 //   audio N         audio bytes to write; 16-bit value j is j + 1000 x whole seconds
 //   hold            after writing, keep the pipes open until killed
 //   rate R          frames per second of the timeline its notes count on (default 25)
+//   false T ...     with -m: before the frames, a note of a false restart point at each
+//                   timestamp T (the rest of the line)
 // It writes all the video first, then the audio.
 // The pipes are closed when it exits, which is the end of both streams.
 
@@ -43,6 +45,7 @@ struct Script {
     int width = 4, height = 2, frames = 0, videoTail = 0, audioBytes = 0;
     bool hold = false;
     float rate = 25.0f;
+    std::vector<std::int64_t> falseRestarts;
 };
 
 bool readScript(const std::string& path, Script& script) {
@@ -68,6 +71,8 @@ bool readScript(const std::string& path, Script& script) {
             script.hold = true;
         else if (key == "rate")
             in >> script.rate;
+        else if (key == "false")
+            for (std::int64_t timestamp; in.peek() != '\n' && in >> timestamp;) script.falseRestarts.push_back(timestamp);
     }
     return true;
 }
@@ -100,6 +105,12 @@ bool writeToRing(const Script& script, const std::vector<std::uint8_t>& frames, 
     const std::size_t rowBytes = static_cast<std::size_t>(script.width) * 4;
     const std::size_t stride = reel::contract::ringRowStride(script.width);
     const std::size_t slotBytes = reel::contract::ringSlotBytes(script.width, script.height);
+    for (const std::int64_t timestamp : script.falseRestarts) {
+        reel::contract::FrameNote note;
+        note.position = timestamp;
+        note.kind = reel::contract::NoteKind::FalseRestart;
+        if (platform::writeAll(video, &note, sizeof note).status != platform::IoStatus::Ok) return false;
+    }
     std::int64_t given = 0;
     for (int k = 0; k < script.frames; ++k) {
         while (k - given >= slots) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "fake_worker.h"
 #include "source/ffmpeg_source.h"
@@ -142,6 +145,33 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     ASSERT_TRUE(source->videoFrame());
     source.reset();  // destruction ends the run
     EXPECT_TRUE(hasNoChildren());
+}
+
+// The value of option `option` in `arguments`; empty when it is not there.
+std::string optionValue(const std::vector<std::string>& arguments, const std::string& option) {
+    const auto at = std::find(arguments.begin(), arguments.end(), option);
+    return at != arguments.end() && at + 1 != arguments.end() ? *(at + 1) : std::string();
+}
+
+// The restart points that workers found false go, each once and in order, to every later
+// worker of the source.
+TEST(MediaSource, FalseRestartPointsThatAWorkerFoundGoToTheLaterRuns) {
+    FakeMedia media("frames 3\nfalse 900 300 900\nhold");
+    auto source = std::make_unique<reel::FFMPEGSource>(media.path(), propertiesWith("fake", "fake"));
+    ASSERT_TRUE(source->OpenRun(0.0));
+    ASSERT_TRUE(source->videoFrame());
+    EXPECT_EQ(optionValue(media.workerArguments(), "-k"), "");
+
+    media.write("frames 3\nfalse 600\nhold");
+    source->Seek(10.0);
+    const std::uint8_t* frame = source->videoFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame[3], 10) << "the frame of the run from 10 s";
+    EXPECT_EQ(optionValue(media.workerArguments(), "-k"), "300,900");
+
+    source->Seek(1.0);
+    ASSERT_TRUE(source->videoFrame());
+    EXPECT_EQ(optionValue(media.workerArguments(), "-k"), "300,600,900");
 }
 
 // A worker that delivers nothing for the stall limit is ended with its run: the read that
