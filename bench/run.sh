@@ -29,10 +29,10 @@ build=${1:-$root/build}
 build=$(cd "$build" && pwd)
 bin=$build/bin
 cmake "$build" >/dev/null  # finds FFMS2 when it was installed after the first configure
-cmake --build "$build" --target reelport reeldeck reelbench ffmsbench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target reelport reeldeck reelbench ffmsbench mark_keys -j"$(nproc)" >/dev/null
 
 fixtures=$build/fixtures
-bash "$root/tests/fixtures/make_fixtures.sh" "$fixtures"
+bash "$root/tests/fixtures/make_fixtures.sh" "$fixtures" "$bin/mark_keys"
 media=$build/bench-media
 mkdir -p "$media"
 clip=$media/clip_1080p.mp4

@@ -42,7 +42,8 @@ phase=$SECONDS
 if [ ! -x "$linux/bin/reelhost" ] || [ ! -x "$linux/bin/reelport" ] || [ ! -x "$linux/bin/reeldeck" ]; then
   scripts/build.sh "$linux" -DREEL_WERROR=ON
 fi
-bash tests/fixtures/make_fixtures.sh "$linux/fixtures"
+cmake --build "$linux" --target mark_keys >/dev/null
+bash tests/fixtures/make_fixtures.sh "$linux/fixtures" "$linux/bin/mark_keys"
 say "Linux build and fixtures ready ($(elapsed "$phase"))"
 
 phase=$SECONDS

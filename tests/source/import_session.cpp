@@ -44,29 +44,31 @@ void expectAudioFormat(reel::host::HostSession& session, int index, int sampleRa
 }
 
 int expectVideoToTheEnd(reel::host::HostSession& session, int index, const std::string& reference,
-                        const PictureGeometry& g) {
+                        const PictureGeometry& g, std::int64_t firstFrame) {
     const std::size_t nativeBytes = static_cast<std::size_t>(g.nativeWidth * g.nativeHeight) * 4;
     const std::size_t referenceFrames = reference.size() / nativeBytes;
-    EXPECT_GT(referenceFrames, 0u);
+    const auto first = static_cast<std::size_t>(firstFrame);
+    EXPECT_GT(referenceFrames, first);
     std::size_t k = 0;
     for (;; ++k) {
         auto frame = session.readVideo(index);
-        EXPECT_TRUE(frame.ok()) << "frame " << k;
+        EXPECT_TRUE(frame.ok()) << "frame " << first + k;
         if (!frame.delivered()) break;
-        if (k >= referenceFrames) {
-            ADD_FAILURE() << "frame " << k << " delivered past the " << referenceFrames << " frames of FFmpeg's decode";
+        if (first + k >= referenceFrames) {
+            ADD_FAILURE() << "frame " << first + k << " delivered past the " << referenceFrames
+                          << " frames of FFmpeg's decode";
             return static_cast<int>(k);
         }
-        EXPECT_EQ(frame.size, g.width * g.height * 4) << "frame " << k;
-        EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(k) / g.frameRate) << "frame " << k;
-        auto want = reinterpret_cast<const std::uint8_t*>(reference.data()) + k * nativeBytes;
+        EXPECT_EQ(frame.size, g.width * g.height * 4) << "frame " << first + k;
+        EXPECT_DOUBLE_EQ(frame.time, static_cast<double>(first + k) / g.frameRate) << "frame " << first + k;
+        auto want = reinterpret_cast<const std::uint8_t*>(reference.data()) + (first + k) * nativeBytes;
         std::string difference = pictureDifference(frame.data, g.width, g.height, want, g.nativeWidth);
         if (!difference.empty()) {
-            ADD_FAILURE() << "frame " << k << ": " << difference;
+            ADD_FAILURE() << "frame " << first + k << ": " << difference;
             return static_cast<int>(k);
         }
     }
-    EXPECT_EQ(k, referenceFrames) << "frames delivered before the end";
+    EXPECT_EQ(first + k, referenceFrames) << "frames delivered before the end";
     EXPECT_EQ(session.videoIsAtEnd(index).atEnd, 1u);
     EXPECT_EQ(session.readVideo(index).readStatus, reel::ReadNothingMore) << "a read after the end";
     return static_cast<int>(k);

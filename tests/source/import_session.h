@@ -4,6 +4,7 @@
 // inspect of reelport from outside (its child processes and its named pipes).
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,11 +28,23 @@ struct PictureGeometry {
     double frameRate;
 };
 
-// Reads stream `index` to its end; expects every frame to be the next frame of `reference`
-// cut and flipped, stamped (firstFrame + k) / rate, and the end to come with the decode's.
-// Answers the frames delivered.
+// Reads stream `index` to its end; expects the k-th frame read to be frame firstFrame + k of
+// `reference` cut and flipped, stamped (firstFrame + k) / rate, and the end to come with the
+// decode's. Answers the frames delivered.
 int expectVideoToTheEnd(reel::host::HostSession& session, int index, const std::string& reference,
-                        const PictureGeometry& geometry);
+                        const PictureGeometry& geometry, std::int64_t firstFrame = 0);
+
+// Sets an environment variable for the reelport processes started while it lives.
+class Setting {
+public:
+    Setting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~Setting() { unsetenv(name_); }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    const char* name_;
+};
 
 // Reads the audio to its end, taking turns among `indexes`; expects every chunk to hold a
 // tenth of a second of whole sample frames (the last may be shorter), stamped by its

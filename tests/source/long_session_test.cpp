@@ -85,16 +85,6 @@ void seekWithNewReaders(HostSession& session, double seconds, const std::vector<
     ASSERT_TRUE(session.readVideo(indexes[0]).delivered()) << "after a seek to " << seconds;
 }
 
-// Sets an environment variable for the reelport processes started while it lives.
-class Setting {
-public:
-    Setting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-    ~Setting() { unsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 // Fewer than this much growth (KiB) over the measured stretch counts as flat: what a
 // frame or two and the allocator's rounding may add, far below one reader per step.
 constexpr long kFlatKilobytes = 40 * 1024;
@@ -116,7 +106,7 @@ void expectFlat(long before, long after) {
 }
 
 TEST(LongSession, SeeksWithNewReadersKeepMemoryAndProcessesFlat) {
-    Setting cache("REEL_CACHE_MB", kCacheMebibytes);
+    reeltest::Setting cache("REEL_CACHE_MB", kCacheMebibytes);
     // 1920x1080: a frame is 8 MB.
     auto session = reeltest::openImport(reeltest::fixturePath("h264_1080.mp4"), {0});
     ASSERT_TRUE(session);
@@ -134,7 +124,7 @@ TEST(LongSession, SeeksWithNewReadersKeepMemoryAndProcessesFlat) {
 }
 
 TEST(LongSession, OpensWithAndWithoutReleaseKeepMemoryAndProcessesFlat) {
-    Setting cache("REEL_CACHE_MB", kCacheMebibytes);
+    reeltest::Setting cache("REEL_CACHE_MB", kCacheMebibytes);
     const std::vector<std::string> clips = {reeltest::fixturePath("h264_aac.mp4"),
                                             reeltest::fixturePath("h264_1080.mp4"),
                                             reeltest::fixturePath("mpeg2_interlaced.ts")};
@@ -162,7 +152,7 @@ TEST(LongSession, OpensWithAndWithoutReleaseKeepMemoryAndProcessesFlat) {
 }
 
 TEST(Stall, AStoppedWorkerIsEndedAfterTheLimitAndTheNextSeekDelivers) {
-    Setting stall("REEL_STALL_SECONDS", "1");
+    reeltest::Setting stall("REEL_STALL_SECONDS", "1");
     const std::string file = reeltest::fixturePath("h264_aac.mp4");
     const std::string frames = reeltest::referenceVideo(file);
     auto session = reeltest::openImport(file, {0, 1});

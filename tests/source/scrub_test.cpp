@@ -15,16 +15,6 @@
 
 namespace {
 
-// Sets an environment variable for the reelport processes started while it lives.
-class Setting {
-public:
-    Setting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-    ~Setting() { unsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 struct ScrubCase {
     const char* file;
     int width, height;
@@ -79,7 +69,7 @@ TEST(Scrub, EveryFrameIsTheDecodeFromTheStartWhereverItComesFrom) {
 
 // A cache of three frames: the steps back evict what the steps before kept.
 TEST(Scrub, ACacheOfAFewFramesEvictsAndStillDeliversTheRightFrames) {
-    Setting cache("REEL_CACHE_MB", "1");
+    reeltest::Setting cache("REEL_CACHE_MB", "1");
     expectScrubbedFrames({"h264_aac.mp4", 320, 240, {60, 59, 58, 57, 56, 55, 54, 53, 70, 69, 68, 71, 45, 44, 58}});
 }
 
