@@ -171,7 +171,7 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
             return;
         }
         if (!restarts.giveUp(landed, start.position, check)) return;
-        start = restarts.damaged() > kMostDamagedRestarts
+        start = restarts.damaged() >= kMostDamagedRestarts
                     ? returnToStart(decoder, *picture, timeline, target, start.first)
                     : findStartBefore(decoder, *picture, timeline, start.position, target, start.first);
     }

@@ -51,10 +51,12 @@ TEST(SureSeek, WhereTheIndexMarksPicturesThatAreNoKeyFramesEveryFrameIsTheDecode
     }
 }
 
-// Picture 87 is damaged; key frames come every 25 pictures. A seek after it in its group, one
-// before it, one in the next group: the damage shows exactly as in the decode from the start.
-TEST(SureSeek, ADamagedPictureGivesTheFramesOfTheDecodeFromTheStart) {
+// Key frames come every 25 pictures. Picture 87 is damaged: a seek after it in its group, one
+// before it, one in the next group; then one picture in every group, so that every earlier
+// restart point shows damage too. The damage shows exactly as in the decode from the start.
+TEST(SureSeek, DamagedPicturesGiveTheFramesOfTheDecodeFromTheStart) {
     expectEveryFrameAfterEachSeek("damaged_picture.avi", {90, 80, 110, 87});
+    expectEveryFrameAfterEachSeek("damaged_groups.avi", {140, 90});
 }
 
 }  // namespace
