@@ -74,9 +74,10 @@ TEST(Scrub, ACacheOfAFewFramesEvictsAndStillDeliversTheRightFrames) {
 }
 
 // Steps forward and back within reach of the running worker, or of frames it gave, start no
-// new worker.
+// new worker. Large pictures, so that the worker waits for the frame ring instead of putting
+// the whole file into it and ending.
 TEST(Scrub, StepsNearTheRunningWorkerKeepIt) {
-    auto session = reeltest::openImport(reeltest::fixturePath("h264_aac.mp4"), {0});
+    auto session = reeltest::openImport(reeltest::fixturePath("h264_1088.mp4"), {0});
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->seek(1.0).ok());
     ASSERT_TRUE(session->createStream(0).ok());
