@@ -2,6 +2,8 @@
 host library delivers for the same files (through reelhost, which is built on it: its BMP
 files hold the frames as delivered, bottom row first, and its WAV files the chunks' bytes)."""
 
+import ctypes
+import json
 import math
 import os
 import subprocess
@@ -250,6 +252,58 @@ class WithoutNumpy(unittest.TestCase):
             sound = media.audio.samples(1.0, 0.5)
         self.assertEqual(len(output), image.nbytes + sound.nbytes)
         self.assertEqual(output, image.tobytes() + sound.tobytes())
+
+
+class HeaderLayout(unittest.TestCase):
+    """The module's ctypes structures and codes are those of reelport.h, as a C program
+    compiled against the header (c_layout.c) prints them."""
+
+    STRUCTS = {"reelport_video_format": reelport._VideoFormat, "reelport_audio_format": reelport._AudioFormat,
+               "reelport_frame": reelport._Frame, "reelport_chunk": reelport._Chunk}
+    ERRORS = [(reelport.ArgumentError, "REELPORT_ERROR_ARGUMENT"), (reelport.NoFileError, "REELPORT_ERROR_NO_FILE"),
+              (reelport.NotImportableError, "REELPORT_ERROR_NOT_IMPORTABLE"),
+              (reelport.StreamError, "REELPORT_ERROR_BAD_STREAM"), (reelport.EndOfStreamError, "REELPORT_ERROR_END"),
+              (reelport.ClosedError, "REELPORT_ERROR_CLOSED"), (reelport.ServerError, "REELPORT_ERROR_SERVER"),
+              (reelport.ServerTimeoutError, "REELPORT_ERROR_TIMEOUT"),
+              (reelport._ERRORS[10], "REELPORT_ERROR_NO_MEMORY")]
+
+    @classmethod
+    def setUpClass(cls):
+        output = subprocess.run([os.environ["REEL_C_LAYOUT"]], check=True, stdout=subprocess.PIPE).stdout
+        cls.c = json.loads(output)
+
+    def test_structures(self):
+        self.assertEqual(sorted(self.c["structs"]), sorted(self.STRUCTS))
+        for name, structure in self.STRUCTS.items():
+            with self.subTest(name):
+                c = self.c["structs"][name]
+                self.assertEqual([field[0] for field in structure._fields_], [field["name"] for field in c["fields"]])
+                for field in c["fields"]:
+                    mirrored = getattr(structure, field["name"])
+                    self.assertEqual((mirrored.offset, mirrored.size), (field["offset"], field["size"]),
+                                     "%s.%s: offset and size" % (name, field["name"]))
+                self.assertEqual(ctypes.sizeof(structure), c["size"])
+
+    def test_enums_are_passed_as_ints(self):
+        for name, size in self.c["enum_sizes"].items():
+            self.assertEqual(ctypes.sizeof(ctypes.c_int), size, name)
+
+    def test_error_codes(self):
+        constants = self.c["constants"]
+        for error_class, name in self.ERRORS:
+            with self.subTest(name):
+                self.assertEqual(error_class.code, constants[name])
+                self.assertIs(reelport._ERRORS[constants[name]], error_class)
+        # Every failure has its class but BUFFER_TOO_SMALL: the module always passes a buffer of
+        # the format's size, and a code without a class would still raise reelport.Error.
+        failures = {value for name, value in constants.items()
+                    if name.startswith("REELPORT_ERROR_") and name != "REELPORT_ERROR_BUFFER_TOO_SMALL"}
+        self.assertEqual(set(reelport._ERRORS), failures)
+        self.assertEqual(constants["REELPORT_OK"], 0)  # _check() takes 0 for success
+
+    def test_stream_types(self):
+        self.assertEqual((reelport._VIDEO, reelport._AUDIO),
+                         (self.c["constants"]["REELPORT_STREAM_VIDEO"], self.c["constants"]["REELPORT_STREAM_AUDIO"]))
 
 
 if __name__ == "__main__":
