@@ -507,6 +507,9 @@ static void timeOut(void) {
         EXPECT(reelport_open(session, slow), REELPORT_ERROR_TIMEOUT, "did not answer GetSourceInfo within 300 ms");
         double waited = seconds() - before;
         CHECK(waited >= 0.29 && waited < 3.0, "the time-out took %.3f s", waited);
+        /* A file whose description did not come is not open. */
+        int count = -1;
+        EXPECT(reelport_get_stream_count(session, &count), REELPORT_ERROR_CLOSED, "no file is open");
         /* The answer still missing, the end kills the server at once. */
         before = seconds();
         reelport_session_end(session);

@@ -90,7 +90,7 @@ TEST(ToolFailures, AServerThatDiesOrStallsAnswersFour) {
     writeFile(stalling, "duration 1\nstreams 1\nframes 5\npause_in Read 2000\n");
     RunResult run = runTool({"frames", dying, "--server", programPath("reelport_fake"), "--out", out.file("frames")});
     EXPECT_EQ(run.exitCode, 4) << run.output;
-    EXPECT_TRUE(contains(run.output, "reelhost: reelport ended unexpectedly during ReadVideo")) << run.output;
+    EXPECT_TRUE(contains(run.output, "reelhost: reelport ended without answering ReadVideo")) << run.output;
 
     // Under a name of its own, so that this run's reelport can be told from any other.
     const std::string server = out.file("reelport-stalling");
@@ -102,7 +102,7 @@ TEST(ToolFailures, AServerThatDiesOrStallsAnswersFour) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
     EXPECT_EQ(processesOf(server), std::vector<std::string>());
     EXPECT_EQ(run.exitCode, 4) << run.output;
-    EXPECT_TRUE(contains(run.output, "reelhost: reelport did not answer ReadVideo within 0.3 s")) << run.output;
+    EXPECT_TRUE(contains(run.output, "reelhost: reelport did not answer ReadVideo within 300 ms")) << run.output;
     expectNoOutputs(out, "sheet");
 }
 

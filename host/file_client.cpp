@@ -1,0 +1,287 @@
+#include "host/file_client.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/host_command.h"
+#include "protocol/shared_block.h"
+
+namespace reel {
+namespace host {
+
+namespace {
+
+constexpr std::size_t kBytesPerPixel = 4;
+constexpr std::size_t kBytesPerSampleFrame = 4;  // two 16-bit channels
+
+ClientResult failure(ClientError error, std::string message) { return {error, std::move(message)}; }
+
+const char* kindName(std::int32_t type) { return type == StreamTypeVideo ? "video" : "audio"; }
+
+ClientResult ended(std::int32_t type) {
+    return failure(ClientError::End, std::string("the ") + kindName(type) + " stream has ended");
+}
+
+std::size_t frameBytes(const VideoFormat& format) {
+    return static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height) * kBytesPerPixel;
+}
+
+std::size_t largestChunkBytes(const AudioFormat& format) {
+    return static_cast<std::size_t>(format.sampleRate / 10) * kBytesPerSampleFrame;
+}
+
+}  // namespace
+
+std::unique_ptr<FileClient> FileClient::start(const SessionOptions& options, ClientResult& result) {
+    std::string error;
+    auto session = HostSession::start(options, &error);
+    if (!session) {
+        result = failure(ClientError::Server, error);
+        return nullptr;
+    }
+    return std::unique_ptr<FileClient>(new FileClient(std::move(session), options.responseTimeoutMs));
+}
+
+ClientResult FileClient::checkReadableFile(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || ::access(path.c_str(), R_OK) != 0)
+        return failure(ClientError::NoFile, "cannot read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return failure(ClientError::NoFile, path + " is not a regular file");
+    return {};
+}
+
+void FileClient::setResponseTimeout(int milliseconds) {
+    timeoutMs_ = milliseconds;
+    session_->setResponseTimeout(milliseconds);
+}
+
+ClientResult FileClient::serverFailure(const Reply& reply, const std::string& command) const {
+    switch (reply.outcome) {
+        case CallOutcome::Answered:
+            return failure(ClientError::Server,
+                           "reelport refused " + command + " (status " + std::to_string(reply.status) + ")");
+        case CallOutcome::TimedOut:
+            return failure(ClientError::Timeout, "reelport did not answer " + command + " within " +
+                                                     std::to_string(timeoutMs_) + " ms");
+        case CallOutcome::ServerEnded:
+            return failure(ClientError::Server, "reelport ended without answering " + command);
+        case CallOutcome::NotSent:
+            break;
+    }
+    return failure(ClientError::Server, "reelport is not running; " + command + " was not sent");
+}
+
+ClientResult FileClient::open(const std::string& path) {
+    if (path.size() >= layout::kPathSize)
+        return failure(ClientError::Argument, "the path is " + std::to_string(path.size()) +
+                                                  " bytes long; reelport takes at most " +
+                                                  std::to_string(layout::kPathSize - 1));
+    ClientResult readable = checkReadableFile(path);
+    if (!readable.ok()) return readable;
+    ClientResult closed = close();
+    if (!closed.ok()) return closed;
+    Reply opened = session_->openSource(path);
+    if (!opened.answered()) return serverFailure(opened, "OpenSource");
+    if (opened.status != kStatusDone)
+        return failure(ClientError::NotImportable, path + " cannot be imported: reelport could not open it");
+    ClientResult described = describe(path);
+    if (described.ok()) {
+        open_ = true;
+        return described;
+    }
+    forgetFile();
+    // A source that reelport still serves goes now rather than with the next open.
+    // (After a time-out the release would wait for the missing answer first.)
+    if (described.error != ClientError::Timeout) session_->releaseSource();
+    return described;
+}
+
+ClientResult FileClient::describe(const std::string& path) {
+    SourceInfoReply info = session_->getSourceInfo();
+    if (!info.ok()) return serverFailure(info, "GetSourceInfo");
+    StreamTypesReply types = session_->getStreamTypes();
+    if (!types.ok()) return serverFailure(types, "GetStreamTypes");
+    int count = 0;
+    for (int index = 0; index < types.count && index < kMaxStreams; ++index) {
+        std::int32_t type = types.types[static_cast<std::size_t>(index)];
+        if (type != StreamTypeVideo && type != StreamTypeAudio) break;
+        stream(index).type = type;
+        count = index + 1;
+    }
+    if (count == 0)
+        return failure(ClientError::NotImportable, path + " holds no video or audio that reelport can read");
+    duration_ = info.info.duration;
+    streamCount_ = count;
+    return {};
+}
+
+void FileClient::forgetFile() {
+    open_ = false;
+    duration_ = 0.0;
+    streamCount_ = 0;
+    streams_ = {};
+}
+
+ClientResult FileClient::close() {
+    if (!open_) return {};
+    forgetFile();
+    Reply released = session_->releaseSource();
+    return released.ok() ? ClientResult{} : serverFailure(released, "ReleaseSource");
+}
+
+ClientResult FileClient::requireOpen() const {
+    return open_ ? ClientResult{} : failure(ClientError::Closed, "no file is open in this session");
+}
+
+ClientResult FileClient::requireStream(int index) const {
+    ClientResult opened = requireOpen();
+    if (!opened.ok()) return opened;
+    if (index < 0 || index >= streamCount_)
+        return failure(ClientError::BadStream, "no stream " + std::to_string(index) + ": the file has " +
+                                                   std::to_string(streamCount_) + " (0 to " +
+                                                   std::to_string(streamCount_ - 1) + ")");
+    return {};
+}
+
+ClientResult FileClient::requireReader(int index, std::int32_t type) const {
+    ClientResult exists = requireStream(index);
+    if (!exists.ok()) return exists;
+    if (stream(index).type != type)
+        return failure(ClientError::BadStream, "stream " + std::to_string(index) + " is not " + kindName(type));
+    if (!stream(index).readerMade)
+        return failure(ClientError::BadStream,
+                       "stream " + std::to_string(index) + " has no reader: create one first");
+    return {};
+}
+
+ClientResult FileClient::requireUnended(int index, std::int32_t type) const {
+    ClientResult reader = requireReader(index, type);
+    if (!reader.ok()) return reader;
+    return stream(index).ended ? ended(type) : ClientResult{};
+}
+
+ClientResult FileClient::createReader(int index) {
+    ClientResult exists = requireStream(index);
+    if (!exists.ok()) return exists;
+    if (stream(index).readerMade && !stream(index).ended) return {};
+    return makeReader(index);
+}
+
+ClientResult FileClient::makeReader(int index) {
+    Stream& state = stream(index);
+    Reply created = session_->createStream(index);
+    if (!created.ok()) return serverFailure(created, "CreateStream");
+    if (state.type == StreamTypeVideo) {
+        VideoFormatReply reply = session_->getVideoFormat(index);
+        if (!reply.ok()) return serverFailure(reply, "GetVideoFormat");
+        const VideoFormat& format = reply.format;
+        if (!format.valid || format.width <= 0 || format.height <= 0 || frameBytes(format) > block::kVideoDataSize)
+            return failure(ClientError::BadStream, "reelport made no video reader for stream " +
+                                                       std::to_string(index) + " (" + std::to_string(format.width) +
+                                                       "x" + std::to_string(format.height) + ")");
+        state.video = format;
+    } else {
+        AudioFormatReply reply = session_->getAudioFormat(index);
+        if (!reply.ok()) return serverFailure(reply, "GetAudioFormat");
+        const AudioFormat& format = reply.format;
+        if (!format.valid || format.sampleRate <= 0 || format.channels != 2 || format.bitsPerSample != 16)
+            return failure(ClientError::BadStream,
+                           "reelport made no audio reader for stream " + std::to_string(index));
+        state.audio = format;
+    }
+    state.readerMade = true;
+    state.ended = false;
+    return {};
+}
+
+ClientResult FileClient::videoFormat(int index, VideoFormat& format) const {
+    ClientResult reader = requireReader(index, StreamTypeVideo);
+    if (reader.ok()) format = stream(index).video;
+    return reader;
+}
+
+ClientResult FileClient::audioFormat(int index, AudioFormat& format) const {
+    ClientResult reader = requireReader(index, StreamTypeAudio);
+    if (reader.ok()) format = stream(index).audio;
+    return reader;
+}
+
+ClientResult FileClient::readVideo(int index, ImportedFrame& frame) {
+    ClientResult readable = requireUnended(index, StreamTypeVideo);
+    if (!readable.ok()) return readable;
+    VideoReadReply read = session_->readVideo(index);
+    if (!read.ok()) return serverFailure(read, "ReadVideo");
+    if (read.readStatus != ReadDelivered) {
+        stream(index).ended = true;
+        return ended(StreamTypeVideo);
+    }
+    const VideoFormat& format = stream(index).video;
+    const std::size_t expected = frameBytes(format);
+    if (!read.data || read.size < 0 || static_cast<std::size_t>(read.size) != expected)
+        return failure(ClientError::Server, "reelport delivered a frame of " + std::to_string(read.size) +
+                                                " bytes; " + std::to_string(format.width) + "x" +
+                                                std::to_string(format.height) + " takes " + std::to_string(expected));
+    frame.data = read.data;
+    frame.bytes = expected;
+    frame.time = read.time;
+    return {};
+}
+
+ClientResult FileClient::readAudio(int index, ImportedChunk& chunk) {
+    ClientResult readable = requireUnended(index, StreamTypeAudio);
+    if (!readable.ok()) return readable;
+    AudioReadReply read = session_->readAudio(index);
+    if (!read.ok()) return serverFailure(read, "ReadAudio");
+    if (read.readStatus != ReadDelivered) {
+        stream(index).ended = true;
+        return ended(StreamTypeAudio);
+    }
+    // Divided rather than multiplied, so that no sample frame count can overflow the product.
+    const std::size_t bytes = read.size > 0 ? static_cast<std::size_t>(read.size) : 0;
+    const bool whole = read.size >= 0 && bytes % kBytesPerSampleFrame == 0 &&
+                       bytes <= largestChunkBytes(stream(index).audio);
+    if (!read.data || !whole || read.sampleFrames < 0 ||
+        bytes / kBytesPerSampleFrame != static_cast<std::size_t>(read.sampleFrames))
+        return failure(ClientError::Server, "reelport delivered a chunk of " + std::to_string(read.size) +
+                                                " bytes for " + std::to_string(read.sampleFrames) + " sample frames");
+    chunk.data = read.data;
+    chunk.bytes = bytes;
+    chunk.sampleFrames = read.sampleFrames;
+    chunk.time = read.time;
+    return {};
+}
+
+ClientResult FileClient::seek(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%g", seconds);
+        return failure(ClientError::Argument, std::string("cannot seek to ") + time + " s: a time is a finite number >= 0");
+    }
+    ClientResult opened = requireOpen();
+    if (!opened.ok()) return opened;
+    Reply sought = session_->seek(seconds);
+    if (!sought.ok()) return serverFailure(sought, "Seek");
+    for (int index = 0; index < streamCount_; ++index) {
+        const Stream& state = stream(index);
+        if (!state.readerMade) continue;
+        bool atEnd = state.ended;
+        if (!atEnd) {
+            const bool video = state.type == StreamTypeVideo;
+            AtEndReply end = video ? session_->videoIsAtEnd(index) : session_->audioIsAtEnd(index);
+            if (!end.ok()) return serverFailure(end, video ? "VideoIsAtEnd" : "AudioIsAtEnd");
+            atEnd = end.atEnd != 0;
+        }
+        if (!atEnd) continue;
+        ClientResult made = makeReader(index);
+        if (!made.ok()) return made;
+    }
+    return {};
+}
+
+}  // namespace host
+}  // namespace reel

@@ -1,0 +1,141 @@
+#pragma once
+// One media file imported through a running reelport: the rules a host follows on top of the
+// commands, in one place for every host interface (reelhost, the C interface and, through
+// it, the Python module).
+//
+// - A file is open only once OpenSource, GetSourceInfo and GetStreamTypes have all
+//   succeeded. A file that fails on the way is not open, and reelport is asked to release it
+//   when it still answers.
+// - The streams are the leading video and audio streams that GetStreamTypes lists; a file
+//   without any is not importable.
+// - A reader is made on request (CreateStream, then the stream's format). A reader that has
+//   not ended is kept as it is.
+// - reelport keeps a reader at its end across a seek, so after a seek every reader at its
+//   end is made anew. A reader may be at its end before any read has said so (an audio
+//   reader that has delivered its last, short chunk), so a reader not known to have ended
+//   is asked (VideoIsAtEnd, AudioIsAtEnd).
+// - A read that answers "nothing more" is remembered: reads answer End until a seek, without
+//   asking reelport.
+//
+// Failures: every call that can fail answers a ClientResult, an error kind and a message in
+// words that names the command or the file. Nothing throws but memory exhaustion.
+//
+// Ownership: the client owns its HostSession; destroying it ends reelport. Frame and chunk
+// bytes point into the shared block and stay valid until the next read of the same kind. One
+// thread uses a client at a time.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/host_session.h"
+
+namespace reel {
+namespace host {
+
+enum class ClientError {
+    None,
+    Argument,       // a time that is not a finite number >= 0, a path reelport cannot take
+    NoFile,         // the file is missing, not a regular file, or cannot be read
+    NotImportable,  // reelport cannot open the file, or it holds no video or audio
+    BadStream,      // no stream at that index, a stream of the other kind, no reader for it
+    End,            // the stream has nothing more until a seek
+    Closed,         // no file is open
+    Server,         // reelport is not running, ended without answering, refused, or answered nonsense
+    Timeout,        // no answer within the response time-out
+};
+
+struct ClientResult {
+    ClientError error = ClientError::None;
+    std::string message;  // empty on success
+
+    bool ok() const { return error == ClientError::None; }
+};
+
+// A delivered frame: bottom-up BGRA rows of the format's width, in the block.
+struct ImportedFrame {
+    const std::uint8_t* data = nullptr;
+    std::size_t bytes = 0;  // width x height x 4
+    double time = 0.0;      // seconds
+};
+
+// A delivered chunk of 16-bit stereo sample frames, in the block.
+struct ImportedChunk {
+    const std::uint8_t* data = nullptr;
+    std::size_t bytes = 0;  // sampleFrames x 4
+    int sampleFrames = 0;
+    double time = 0.0;  // of the first sample frame, seconds
+};
+
+class FileClient {
+public:
+    // Starts reelport. Null on failure, described in `result` (Server).
+    static std::unique_ptr<FileClient> start(const SessionOptions& options, ClientResult& result);
+
+    // The checks a file passes before reelport is asked to open it: NoFile, or success.
+    static ClientResult checkReadableFile(const std::string& path);
+
+    void setResponseTimeout(int milliseconds);
+    int serverPid() const { return session_->serverPid(); }
+
+    // Opens the file at `path`, closing any open file first, and lists its streams. No
+    // reader exists yet.
+    ClientResult open(const std::string& path);
+    // Closes the open file, if any: its readers are gone.
+    ClientResult close();
+
+    double duration() const { return duration_; }  // seconds; 0 when no file is open
+    int streamCount() const { return streamCount_; }
+    // A file is open: Closed otherwise.
+    ClientResult requireOpen() const;
+    // The stream at `index` exists: Closed or BadStream otherwise.
+    ClientResult requireStream(int index) const;
+    // StreamTypeVideo or StreamTypeAudio; only for a stream requireStream accepts.
+    std::int32_t streamType(int index) const { return stream(index).type; }
+    // The stream at `index` exists, is of `type` and has a reader.
+    ClientResult requireReader(int index, std::int32_t type) const;
+
+    ClientResult createReader(int index);
+    // The format of a stream that has a reader: valid, at most the block's frame size, and
+    // for audio 16-bit stereo.
+    ClientResult videoFormat(int index, VideoFormat& format) const;
+    ClientResult audioFormat(int index, AudioFormat& format) const;
+
+    // The next frame or chunk of the stream at `index`, or End.
+    ClientResult readVideo(int index, ImportedFrame& frame);
+    ClientResult readAudio(int index, ImportedChunk& chunk);
+
+    // Moves every reader to `seconds` (finite, >= 0); a reader at its end is made anew.
+    ClientResult seek(double seconds);
+
+private:
+    struct Stream {
+        std::int32_t type = 0;
+        bool readerMade = false;
+        bool ended = false;  // a read answered "nothing more"
+        VideoFormat video;
+        AudioFormat audio;
+    };
+
+    explicit FileClient(std::unique_ptr<HostSession> session, int timeoutMs)
+        : session_(std::move(session)), timeoutMs_(timeoutMs) {}
+    ClientResult describe(const std::string& path);
+    ClientResult makeReader(int index);
+    ClientResult requireUnended(int index, std::int32_t type) const;
+    ClientResult serverFailure(const Reply& reply, const std::string& command) const;
+    const Stream& stream(int index) const { return streams_[static_cast<std::size_t>(index)]; }
+    Stream& stream(int index) { return streams_[static_cast<std::size_t>(index)]; }
+    void forgetFile();
+
+    std::unique_ptr<HostSession> session_;
+    int timeoutMs_;
+    bool open_ = false;
+    double duration_ = 0.0;
+    int streamCount_ = 0;
+    std::array<Stream, kMaxStreams> streams_{};
+};
+
+}  // namespace host
+}  // namespace reel

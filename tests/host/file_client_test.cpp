@@ -1,0 +1,168 @@
+// The file client: each rule a host follows over the commands, on reelport_fake, whose call
+// log shows what reached the source, and on the real reelport where only a real reader shows
+// the rule.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+
+#include "host/file_client.h"
+#include "test_support.h"
+
+namespace reeltest {
+namespace {
+
+using reel::host::ClientError;
+using reel::host::ClientResult;
+using reel::host::FileClient;
+using reel::host::ImportedChunk;
+using reel::host::ImportedFrame;
+
+// A client on reelport_fake, and the fake's files in a folder of their own.
+class FakeClient {
+public:
+    FakeClient() {
+        reel::host::SessionOptions options;
+        options.serverPath = programPath("reelport_fake");
+        ClientResult started;
+        client_ = FileClient::start(options, started);
+        EXPECT_TRUE(client_) << started.message;
+    }
+
+    FileClient& operator*() { return *client_; }
+    FileClient* operator->() { return client_.get(); }
+
+    // A fake file described by `description` (see fake_media_source.cpp).
+    std::string file(const std::string& name, const std::string& description) {
+        std::string path = folder_.file(name);
+        writeFile(path, description);
+        return path;
+    }
+
+    // The calls that reached the fake since the last look.
+    std::vector<std::string> newCalls() {
+        std::istringstream log(readFile(folder_.file("calls.log")));
+        std::vector<std::string> lines;
+        std::size_t index = 0;
+        for (std::string line; std::getline(log, line); ++index)
+            if (index >= seen_) lines.push_back(line);
+        seen_ += lines.size();
+        return lines;
+    }
+
+private:
+    TempDir folder_;
+    std::unique_ptr<FileClient> client_;
+    std::size_t seen_ = 0;
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST(FileClient, AFileThatFailsWhileItIsDescribedIsNotOpen) {
+    const struct {
+        const char* description;
+        ClientError error;
+        const char* message;
+        bool released;  // reelport still answers, so the source is let go at once
+    } cases[] = {
+        {"streams 1 2\nout_of_memory_in GetInfo\n", ClientError::Server, "reelport refused GetSourceInfo", true},
+        {"streams 1 2\nout_of_memory_in GetStreamTypes\n", ClientError::Server, "reelport refused GetStreamTypes",
+         true},
+        {"duration 2\n", ClientError::NotImportable, "holds no video or audio", true},
+        {"streams 1 2\npause_in GetInfo 1000\n", ClientError::Timeout, "did not answer GetSourceInfo within 300 ms",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        FakeClient client;
+        client->setResponseTimeout(300);
+        ClientResult opened = client->open(client.file("bad.fake", c.description));
+        EXPECT_EQ(opened.error, c.error);
+        EXPECT_NE(opened.message.find(c.message), std::string::npos) << opened.message;
+        EXPECT_EQ(client->requireOpen().error, ClientError::Closed);
+        EXPECT_EQ(client->streamCount(), 0);
+        EXPECT_EQ(client->duration(), 0.0);
+        EXPECT_EQ(client->createReader(0).error, ClientError::Closed);
+        EXPECT_EQ(client->seek(0.0).error, ClientError::Closed);
+        EXPECT_EQ(contains(client.newCalls(), "source1 destroyed"), c.released);
+
+        // The session goes on: the next file opens (after the late answer, if one is owed).
+        client->setResponseTimeout(5000);
+        ClientResult next = client->open(client.file("good.fake", "duration 2.5\nstreams 1 2\n"));
+        ASSERT_TRUE(next.ok()) << next.message;
+        EXPECT_EQ(client->streamCount(), 2);
+        EXPECT_EQ(client->duration(), 2.5);
+    }
+}
+
+TEST(FileClient, ReadersAreMadeOnRequestKeptWhileTheyReadAndRemadeAfterASeekOnceEnded) {
+    FakeClient client;
+    ASSERT_TRUE(client->open(client.file("clip.fake", "duration 1\nstreams 1 2\nframes 2\nchunks 3\n")).ok());
+    client.newCalls();
+
+    ImportedFrame frame;
+    EXPECT_EQ(client->readVideo(0, frame).error, ClientError::BadStream);
+    EXPECT_EQ(client->createReader(2).error, ClientError::BadStream);
+    ASSERT_TRUE(client->createReader(0).ok());
+    ASSERT_TRUE(client->createReader(1).ok());
+    ASSERT_TRUE(client->createReader(0).ok());  // kept: it has not ended
+    EXPECT_EQ(client.newCalls(), (std::vector<std::string>{"source1 CreateStream 0", "source1.video0 GetFormat",
+                                                           "source1 CreateStream 1", "source1.audio1 GetFormat"}));
+    ImportedChunk chunk;
+    EXPECT_EQ(client->readAudio(0, chunk).error, ClientError::BadStream);  // stream 0 is video
+
+    ASSERT_TRUE(client->readVideo(0, frame).ok());
+    ASSERT_TRUE(client->readVideo(0, frame).ok());
+    EXPECT_DOUBLE_EQ(frame.time, 0.04);
+    EXPECT_EQ(client->readVideo(0, frame).error, ClientError::End);
+    client.newCalls();
+    // The end is remembered: nothing is asked of reelport until a seek.
+    EXPECT_EQ(client->readVideo(0, frame).error, ClientError::End);
+    EXPECT_TRUE(client.newCalls().empty());
+
+    ASSERT_TRUE(client->seek(0.04).ok());
+    // The ended video reader is made anew; the audio reader, not known to have ended, is asked.
+    const std::vector<std::string> calls = client.newCalls();
+    EXPECT_TRUE(contains(calls, "source1 CreateStream 0")) << joined(calls);
+    EXPECT_TRUE(contains(calls, "source1.audio1 IsAtEnd")) << joined(calls);
+    EXPECT_FALSE(contains(calls, "source1 CreateStream 1")) << joined(calls);
+    ClientResult read = client->readVideo(0, frame);
+    ASSERT_TRUE(read.ok()) << read.message;
+    EXPECT_DOUBLE_EQ(frame.time, 0.04);
+    ASSERT_TRUE(client->readAudio(1, chunk).ok());
+    EXPECT_DOUBLE_EQ(chunk.time, 0.04);
+}
+
+TEST(FileClient, ArgumentsAndFilesAreCheckedBeforeAnythingIsSent) {
+    FakeClient client;
+    const std::string good = client.file("clip.fake", "duration 1\nstreams 1\nframes 1\n");
+    ASSERT_TRUE(client->open(good).ok());
+    client.newCalls();
+    const struct {
+        std::string path;
+        ClientError error;
+    } files[] = {
+        {std::string(reel::layout::kPathSize, 'a'), ClientError::Argument},
+        {"/nonexistent/clip.fake", ClientError::NoFile},
+        {"/tmp", ClientError::NoFile},
+    };
+    for (const auto& file : files) EXPECT_EQ(client->open(file.path).error, file.error) << file.path;
+    EXPECT_EQ(client->seek(-1.0).error, ClientError::Argument);
+    EXPECT_EQ(client->seek(std::numeric_limits<double>::quiet_NaN()).error, ClientError::Argument);
+    EXPECT_TRUE(client.newCalls().empty());
+    // A file that cannot be opened leaves the open one as it was.
+    EXPECT_TRUE(client->requireStream(0).ok());
+}
+
+}  // namespace
+}  // namespace reeltest
