@@ -40,7 +40,8 @@ bool FFMPEGAudioStream::IsAtEnd() { return !source_.hasAudio() || atEnd_; }
 std::int32_t FFMPEGAudioStream::Read(AudioChunk& chunk) {
     if (IsAtEnd()) return ReadNothingMore;
     int count = 0;
-    if (!source_.readAudio(chunkBuffer_.get(), chunkSampleFrames_ * bytesPerSampleFrame_, count))
+    std::int64_t position = 0;
+    if (!source_.readAudio(chunkBuffer_.get(), chunkSampleFrames_ * bytesPerSampleFrame_, count, position))
         atEnd_ = true;  // the stream's end: what came before it is its last chunk
     int sampleFrames = count / bytesPerSampleFrame_;
     if (sampleFrames == 0) return ReadNothingMore;
@@ -48,8 +49,7 @@ std::int32_t FFMPEGAudioStream::Read(AudioChunk& chunk) {
     chunk.size = sampleFrames * bytesPerSampleFrame_;
     chunk.sampleFrames = sampleFrames;
     const double sampleRate = source_.properties().audioSampleRate;
-    chunk.time = static_cast<double>(source_.sampleCounter()) / sampleRate;
-    source_.countSampleFrames(sampleFrames);
+    chunk.time = static_cast<double>(position) / sampleRate;
     return ReadDelivered;
 }
 

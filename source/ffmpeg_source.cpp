@@ -143,10 +143,10 @@ bool FFMPEGSource::runReachesSample(std::int64_t position) const {
     return position - runSample_ <= std::llround(kAudioReachSeconds * audioRate());
 }
 
-const std::uint8_t* FFMPEGSource::videoFrame() {
-    const std::uint8_t* frame = findVideoFrame(frameCounter_);
-    if (!frame) return nullptr;
-    lastGiven_ = frameCounter_;
+FFMPEGSource::PlacedFrame FFMPEGSource::takeVideoFrame() {
+    PlacedFrame frame{findVideoFrame(frameCounter_), frameCounter_};
+    if (!frame.data) return frame;
+    lastGiven_ = frameCounter_++;
     return frame;
 }
 
@@ -240,8 +240,9 @@ void FFMPEGSource::giveBackSlot() {
     platform::writeAll(videoPipe(), &kGiven, sizeof kGiven);
 }
 
-int FFMPEGSource::readAudio(std::uint8_t* buffer, int length, int& count) {
+int FFMPEGSource::readAudio(std::uint8_t* buffer, int length, int& count, std::int64_t& position) {
     count = 0;
+    position = sampleCounter_;
     constexpr int kFrameBytes = contract::kSampleFrameBytes;
     if (length < kFrameBytes) return 0;
     const std::int64_t wanted = sampleCounter_;
@@ -264,6 +265,7 @@ int FFMPEGSource::readAudio(std::uint8_t* buffer, int length, int& count) {
     }
     if (read) read = readPipe(audioPipe(), buffer, length, count);
     runSample_ += count / kFrameBytes;
+    sampleCounter_ += count / kFrameBytes;
     if (!read) runAudioGoesOn_ = false;
     return read;
 }

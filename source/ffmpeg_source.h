@@ -77,17 +77,22 @@ public:
     // picture (such a video delivers nothing).
     int videoFrameBytes() const { return videoFrameBytes_; }
     // The worker frame (videoWidthNative x videoHeightNative, top row first, rows
-    // videoFrameStride() bytes apart) at position frameCounter(), valid until the next read
-    // of either kind; null when there is none: the stream has ended, or no run can deliver it.
-    const std::uint8_t* videoFrame();
+    // videoFrameStride() bytes apart) at position frameCounter(), with that position, which
+    // stamps it; the counter moves past it. Valid until the next read of either kind; data is
+    // null when there is none: the stream has ended, or no run can deliver it.
+    struct PlacedFrame {
+        const std::uint8_t* data = nullptr;
+        std::int64_t position = 0;
+    };
+    PlacedFrame takeVideoFrame();
     std::ptrdiff_t videoFrameStride() const { return frameStride_; }
     // Reads `length` bytes of the audio pipe stream from sample frame sampleCounter() on, as
-    // FFMPEGReadPipe does: 1 when all came, 0 at the end or on a failure, `count` the bytes.
-    int readAudio(std::uint8_t* buffer, int length, int& count);
+    // FFMPEGReadPipe does: 1 when all came, 0 at the end or on a failure, `count` the bytes,
+    // `position` the sample frame they start with, which stamps them; the counter moves past
+    // the whole sample frames that came.
+    int readAudio(std::uint8_t* buffer, int length, int& count, std::int64_t& position);
     std::int64_t frameCounter() const { return frameCounter_; }
     std::int64_t sampleCounter() const { return sampleCounter_; }
-    void countFrame() { ++frameCounter_; }
-    void countSampleFrames(std::int64_t sampleFrames) { sampleCounter_ += sampleFrames; }
 
     // The run's pipes, invalid when there is no run (for tests).
     platform::NativeHandle videoPipe() const { return run_.videoPipe.get(); }

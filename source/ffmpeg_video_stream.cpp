@@ -31,8 +31,8 @@ VideoFormat FFMPEGVideoStream::GetFormat() {
 
 std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
     if (atEnd_) return ReadNothingMore;
-    const std::uint8_t* native = source_.videoFrame();
-    if (!native) {
+    const FFMPEGSource::PlacedFrame taken = source_.takeVideoFrame();
+    if (!taken.data) {
         atEnd_ = true;
         return ReadNothingMore;
     }
@@ -40,12 +40,11 @@ std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
     const VideoProperties& p = source_.properties();
     const std::ptrdiff_t stride = source_.videoFrameStride();
     const std::ptrdiff_t bottomRow = p.videoHeight > 0 ? p.videoCropTop + p.videoHeight - 1 : 0;
-    frame.data = native + bottomRow * stride + p.videoCropLeft * contract::kBytesPerPixel;
+    frame.data = taken.data + bottomRow * stride + p.videoCropLeft * contract::kBytesPerPixel;
     frame.rowBytes = p.videoWidth * contract::kBytesPerPixel;
     frame.rowStride = -stride;
     frame.size = frame.rowBytes * p.videoHeight;
-    frame.time = static_cast<double>(source_.frameCounter()) / static_cast<double>(p.videoFrameRate);
-    source_.countFrame();
+    frame.time = static_cast<double>(taken.position) / static_cast<double>(p.videoFrameRate);
     return ReadDelivered;
 }
 

@@ -109,40 +109,47 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     source->Seek(10.0);
     EXPECT_EQ(source->frameCounter(), 300);
     EXPECT_EQ(source->sampleCounter(), 110250);
-    const std::uint8_t* frame = source->videoFrame();
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame[3], 10) << "the frame of a run from 10 s";
+    reel::FFMPEGSource::PlacedFrame frame = source->takeVideoFrame();
+    ASSERT_TRUE(frame.data);
+    EXPECT_EQ(frame.data[3], 10) << "the frame of a run from 10 s";
+    EXPECT_EQ(frame.position, 300);
+    EXPECT_EQ(source->frameCounter(), 301);
 
     // The file is gone: a seek back needs a run, which cannot start; the reads end.
     media.remove();
     source->Seek(0.5);
     EXPECT_EQ(source->frameCounter(), 15);  // 14.985 rounds up
     EXPECT_EQ(source->sampleCounter(), 5513);
-    EXPECT_FALSE(source->videoFrame());
+    EXPECT_FALSE(source->takeVideoFrame().data);
+    EXPECT_EQ(source->frameCounter(), 15);
     EXPECT_EQ(source->videoPipe(), -1);
     EXPECT_EQ(source->audioPipe(), -1);
     EXPECT_TRUE(hasNoChildren());
     std::uint8_t chunk[64];
     int count = -1;
-    EXPECT_EQ(source->readAudio(chunk, sizeof chunk, count), 0);
+    std::int64_t position = -1;
+    EXPECT_EQ(source->readAudio(chunk, sizeof chunk, count, position), 0);
     EXPECT_EQ(count, 0);
+    EXPECT_EQ(position, 5513);
+    EXPECT_EQ(source->sampleCounter(), 5513);
 
     media.write("frames 3\nrate 29.97\nhold");
     source->Seek(1.0);
     EXPECT_EQ(source->frameCounter(), 30);
-    frame = source->videoFrame();
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame[3], 1);
+    frame = source->takeVideoFrame();
+    ASSERT_TRUE(frame.data);
+    EXPECT_EQ(frame.data[3], 1);
+    EXPECT_EQ(frame.position, 30);
     EXPECT_NE(source->videoPipe(), -1);
 
     // A failed run leaves the counters alone.
     media.remove();
     EXPECT_FALSE(source->OpenRun(2.0));
-    EXPECT_EQ(source->frameCounter(), 30);
+    EXPECT_EQ(source->frameCounter(), 31);
 
     media.write("frames 3\nrate 29.97\nhold");
     source->Seek(1.0);
-    ASSERT_TRUE(source->videoFrame());
+    ASSERT_TRUE(source->takeVideoFrame().data);
     source.reset();  // destruction ends the run
     EXPECT_TRUE(hasNoChildren());
 }
@@ -159,18 +166,18 @@ TEST(MediaSource, FalseRestartPointsThatAWorkerFoundGoToTheLaterRuns) {
     FakeMedia media("frames 3\nfalse 900 300 900\nhold");
     auto source = std::make_unique<reel::FFMPEGSource>(media.path(), propertiesWith("fake", "fake"));
     ASSERT_TRUE(source->OpenRun(0.0));
-    ASSERT_TRUE(source->videoFrame());
+    ASSERT_TRUE(source->takeVideoFrame().data);
     EXPECT_EQ(optionValue(media.workerArguments(), "-k"), "");
 
     media.write("frames 3\nfalse 600\nhold");
     source->Seek(10.0);
-    const std::uint8_t* frame = source->videoFrame();
+    const std::uint8_t* frame = source->takeVideoFrame().data;
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame[3], 10) << "the frame of the run from 10 s";
     EXPECT_EQ(optionValue(media.workerArguments(), "-k"), "300,900");
 
     source->Seek(1.0);
-    ASSERT_TRUE(source->videoFrame());
+    ASSERT_TRUE(source->takeVideoFrame().data);
     EXPECT_EQ(optionValue(media.workerArguments(), "-k"), "300,600,900");
 }
 
