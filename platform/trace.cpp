@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/trace_output.h"
-
 namespace platform {
 
 void trace(const char* format, ...) {

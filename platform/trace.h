@@ -16,6 +16,9 @@ void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A trace line "stage <name>: <milliseconds> ms" with the time since this process's first
 // stage, to see where a run's time goes.
 void traceStage(const char* name);
+// For trace.cpp alone: writes one finished line where this system shows it (trace_posix.cpp,
+// trace_win.cpp), its newline included, in one call so that threads keep lines whole.
+void writeTraceLine(const char* line);
 #else
 inline void trace(const char*, ...) {}
 inline void traceStage(const char*) {}

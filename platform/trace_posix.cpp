@@ -3,8 +3,6 @@
 #if defined(REEL_TRACE)
 #include <cstdio>
 
-#include "platform/trace_output.h"
-
 namespace platform {
 
 void writeTraceLine(const char* line) { std::fputs(line, stderr); }

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include "platform/trace_output.h"
-
 namespace platform {
 
 // reelport has no console: the debugger's channel is where a window-less program's lines can
