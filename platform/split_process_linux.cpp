@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/descriptors_posix.h"
+#include "platform/descriptors_linux.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include "platform/process.h"
 
-#include "platform/descriptors_posix.h"
+#include "platform/descriptors_linux.h"
 
 #include <fcntl.h>
 #include <poll.h>

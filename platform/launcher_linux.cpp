@@ -1,6 +1,6 @@
 #include "platform/launcher.h"
 
-#include "platform/descriptors_posix.h"
+#include "platform/descriptors_linux.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/descriptors_posix.h"
+#include "platform/descriptors_linux.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "platform/descriptors_posix.h"
+#include "platform/descriptors_linux.h"
 #include "platform/unique_handle.h"
 
 namespace platform {

@@ -1,8 +1,8 @@
 #pragma once
-// Descriptors that this layer's POSIX files make and hand on: close-on-exec pipes, pidfds, and
+// Descriptors that this layer's Linux files make and hand on: close-on-exec pipes, pidfds, and
 // messages on a local socket (SOCK_SEQPACKET) that carry a descriptor along, which is how the
-// launcher and a split worker hand each other open descriptors. For this layer's POSIX files
-// only.
+// launcher and a split worker hand each other open descriptors. For this layer's Linux files
+// only: pidfds and close-on-exec on receipt (MSG_CMSG_CLOEXEC) are Linux's.
 
 #include <sys/types.h>
 
