@@ -22,14 +22,16 @@ std::string option(char letter) { return std::string{'-', letter}; }
 std::vector<std::string> reportOptions() { return {option(kReportOption)}; }
 
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe, int ringSlots,
-                                         const std::vector<std::int64_t>& falseRestarts) {
+                                         const std::string& audioPipe, int ringSlots, const RunKnowledge& known) {
     std::vector<std::string> arguments = {option(kStreamOption), path,
                                           option(kStartOption),  formatStartTime(startSeconds),
                                           option(kPipesOption),  videoPipe + kPipeNameSeparator + audioPipe};
     if (ringSlots > 0) arguments.insert(arguments.end(), {option(kRingOption), std::to_string(ringSlots)});
-    if (!falseRestarts.empty())
-        arguments.insert(arguments.end(), {option(kFalseRestartsOption), formatTimestamps(falseRestarts)});
+    if (known.positioned)
+        arguments.insert(arguments.end(),
+                         {option(kPositionsOption), formatTimestamps({known.start.frame, known.start.sample})});
+    if (!known.falseRestarts.empty())
+        arguments.insert(arguments.end(), {option(kFalseRestartsOption), formatTimestamps(known.falseRestarts)});
     return arguments;
 }
 

@@ -25,18 +25,35 @@ constexpr char kRingOption = 'm';    // -m <slots>: video frames go into a ring 
 // -k <t1,t2,...>: timestamps (the video stream's time base) of pictures that the file marks as
 // key frames but that are no restart points, as an earlier run found (FrameNote)
 constexpr char kFalseRestartsOption = 'k';
+// -f <frame>,<sample>: the positions of the -t time on the video and audio timelines, as
+// reelport counted them; without it the worker counts them from -t itself
+constexpr char kPositionsOption = 'f';
 constexpr char kPipeNameSeparator = ',';
 // A pipe name that asks the worker to decode that stream and write nothing.
 constexpr char kNoPipe[] = "NULL";
 
 // The options of a report on `path`, before the path itself: {"-i"}.
 std::vector<std::string> reportOptions();
+// Where a run starts on each timeline (-f): the number of its first video frame and of its
+// first audio sample frame.
+struct StartPositions {
+    std::int64_t frame = 0;
+    std::int64_t sample = 0;
+};
+
+// What reelport knows about a run beyond its start time: the positions it starts at, and the
+// restart points that earlier runs found false.
+struct RunKnowledge {
+    bool positioned = false;  // `start` holds the positions of the start time
+    StartPositions start;
+    std::vector<std::int64_t> falseRestarts;
+};
+
 // The arguments of a streaming run of `path` from `startSeconds` into the two named pipes,
-// with its video frames in a ring of `ringSlots` slots (0: none; the frames go into the pipe)
-// and the restart points known to be false.
+// with its video frames in a ring of `ringSlots` slots (0: none; the frames go into the pipe).
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
                                          const std::string& audioPipe, int ringSlots = 0,
-                                         const std::vector<std::int64_t>& falseRestarts = {});
+                                         const RunKnowledge& known = RunKnowledge());
 // The value of -k, and back; text that is no list of whole numbers gives the numbers before it.
 std::string formatTimestamps(const std::vector<std::int64_t>& timestamps);
 std::vector<std::int64_t> parseTimestamps(const char* text);

@@ -93,9 +93,13 @@ FFMPEGSource::~FFMPEGSource() { CloseRun(); }
 
 bool FFMPEGSource::OpenRun(double seconds) {
     runSlot_ = 0;  // a new worker fills the ring from its first slot
-    if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_, ring_ ? &*ring_ : nullptr, falseRestarts_)) return false;
-    runFrame_ = contract::positionAt(videoRate(), seconds);
-    runSample_ = contract::positionAt(audioRate(), seconds);
+    contract::RunKnowledge known;
+    known.positioned = true;
+    known.start = {contract::positionAt(videoRate(), seconds), contract::positionAt(audioRate(), seconds)};
+    known.falseRestarts = falseRestarts_;
+    if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_, ring_ ? &*ring_ : nullptr, known)) return false;
+    runFrame_ = known.start.frame;
+    runSample_ = known.start.sample;
     runVideoGoesOn_ = runAudioGoesOn_ = audioUntouched_ = true;
     runStarted_ = Clock::now();
     runDelivered_ = false;

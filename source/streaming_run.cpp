@@ -39,7 +39,7 @@ std::string joined(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const FrameRing* ring,
-                    const std::vector<std::int64_t>& falseRestarts) {
+                    const contract::RunKnowledge& known) {
     FFMPEGClosePipes(run);
     int processId = platform::currentProcessId();
     std::optional<platform::PipeListener> videoListener, audioListener;
@@ -59,7 +59,7 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const
 
     std::vector<std::string> command = {WorkerProgram()};
     const std::vector<std::string> arguments =
-        contract::streamArguments(path, startTime, videoName, audioName, ring ? ring->slots : 0, falseRestarts);
+        contract::streamArguments(path, startTime, videoName, audioName, ring ? ring->slots : 0, known);
     command.insert(command.end(), arguments.begin(), arguments.end());
     platform::trace("spawning '%s'\n", joined(command).c_str());
     platform::traceStage("run asked for");

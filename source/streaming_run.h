@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "contract/worker_contract.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "platform/unique_handle.h"
@@ -50,10 +51,11 @@ struct FrameRing {
 // the worker, or 0 with `run` empty when a pipe could not be created, the worker could not
 // be started, or it ended before connecting to both, or the wait ended by WorkerWaitLimit()
 // (a stalled worker, a host gone), or the ring could not be handed over. Any run `run` held
-// before is ended first. `falseRestarts` go to the worker (-k): the restart points of the
-// video stream that earlier runs found false, which it skips.
+// before is ended first. What `known` holds goes to the worker: the positions of startTime,
+// which it then need not count again (-f), and the restart points of the video stream that
+// earlier runs found false, which it skips (-k).
 int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const FrameRing* ring = nullptr,
-                    const std::vector<std::int64_t>& falseRestarts = {});
+                    const contract::RunKnowledge& known = contract::RunKnowledge());
 
 // Ends the run (see above) and leaves `run` empty. Does nothing for an empty run.
 void FFMPEGClosePipes(StreamingRun& run);

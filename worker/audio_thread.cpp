@@ -42,7 +42,8 @@ void decodeAndDeliver(const WorkerState& state, AudioOutput& output) {
     const double rate = state.outputSampleRate;
     Timeline timeline(state.audioStream->time_base, rate);
     timeline.setReference(fileStart(*state.audioFormatContext, *state.audioStream));
-    const int64_t target = reel::contract::positionAt(rate, state.startTime);
+    const int64_t target =
+        state.startPositions ? state.startPositions->sample : reel::contract::positionAt(rate, state.startTime);
     const StartPoint start =
         findStart(decoder, *frame, timeline, target, reel::contract::positionAt(rate, kWarmUpSeconds),
                   state.audioStream->start_time);

@@ -15,6 +15,7 @@ const char kUsage[] = "ERROR: Usage";
 const char kUsageOption[] = "ERROR: Usage 2";
 const char kUsagePipes[] = "ERROR: Usage 3";
 const char kUsageRing[] = "ERROR: Usage 4";
+const char kUsagePositions[] = "ERROR: Usage 5";
 const char kNoFile[] = "ERROR: No file specified";
 
 // "video,audio" split at the first comma; false when there is no comma.
@@ -37,7 +38,7 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
         const char letter = option[1];
         if (letter != contract::kReportOption && letter != contract::kStreamOption &&
             letter != contract::kStartOption && letter != contract::kPipesOption && letter != contract::kRingOption &&
-            letter != contract::kFalseRestartsOption) {
+            letter != contract::kFalseRestartsOption && letter != contract::kPositionsOption) {
             return StepResult::failure(kUsageOption);
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -52,6 +53,11 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
             line.startTime = contract::parseStartTime(value);
         } else if (letter == contract::kFalseRestartsOption) {
             line.falseRestarts = contract::parseTimestamps(value);
+        } else if (letter == contract::kPositionsOption) {
+            const std::vector<std::int64_t> positions = contract::parseTimestamps(value);
+            if (positions.size() != 2 || positions[0] < 0 || positions[1] < 0)
+                return StepResult::failure(kUsagePositions);
+            line.startPositions = contract::StartPositions{positions[0], positions[1]};
         } else if (letter == contract::kRingOption) {
             line.ringSlots = std::atoi(value);
             if (line.ringSlots < contract::kMinRingSlots) return StepResult::failure(kUsageRing);

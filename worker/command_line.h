@@ -3,9 +3,11 @@
 // and -r decides the mode.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "contract/worker_contract.h"
 #include "worker/setup_result.h"
 
 namespace reeldeck {
@@ -18,6 +20,9 @@ struct CommandLine {
     std::string audioPipeName;
     int ringSlots = 0;  // -m: the video frames go into a ring of this many slots; 0: into the pipe
     std::vector<std::int64_t> falseRestarts;  // -k: timestamps of key frames known to be no restart points
+    // -f: where reelport counted the start time to lie on each timeline; without it the
+    // threads count the positions from startTime themselves.
+    std::optional<reel::contract::StartPositions> startPositions;
 };
 
 // Fills `line` from argv[1] to argv[argc - 1]. A failure carries the "ERROR: " line to print.

@@ -147,9 +147,12 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
 
     Timeline timeline(state.videoStream->time_base, state.outputFrameRate);
     timeline.setReference(fileStart(*state.videoFormatContext, *state.videoStream));
-    // Counted with the rate as reelport holds it, which stamps the first frame with this position.
+    // As reelport counted it; else counted here with the rate as reelport holds it, which
+    // stamps the first frame with this position.
     const int64_t target =
-        reel::contract::positionAt(reel::contract::reportedFrameRate(state.outputFrameRate), state.startTime);
+        state.startPositions
+            ? state.startPositions->frame
+            : reel::contract::positionAt(reel::contract::reportedFrameRate(state.outputFrameRate), state.startTime);
     StartPoint start = findStart(decoder, *picture, timeline, target, 0, state.videoStream->start_time);
     Restarts restarts(state.falseRestarts, output);
     for (;;) {

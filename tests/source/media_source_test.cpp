@@ -94,6 +94,12 @@ TEST(MediaSource, StreamTypesAndReaderKindsFollowTheProbedFormats) {
     }
 }
 
+// The value of option `option` in `arguments`; empty when it is not there.
+std::string optionValue(const std::vector<std::string>& arguments, const std::string& option) {
+    const auto at = std::find(arguments.begin(), arguments.end(), option);
+    return at != arguments.end() && at + 1 != arguments.end() ? *(at + 1) : std::string();
+}
+
 // A seek sets the counters; the read after it starts the run it needs. A run that cannot
 // start ends the reads, and a later seek tries again.
 TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
@@ -114,6 +120,9 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     EXPECT_EQ(frame.data[3], 10) << "the frame of a run from 10 s";
     EXPECT_EQ(frame.position, 300);
     EXPECT_EQ(source->frameCounter(), 301);
+    // The worker is told the positions counted here rather than counting them again: the run
+    // starts at frame 300's time, 300 / 29.97 s.
+    EXPECT_EQ(optionValue(media.workerArguments(), "-f"), "300,110360");
 
     // The file is gone: a seek back needs a run, which cannot start; the reads end.
     media.remove();
@@ -152,12 +161,6 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     ASSERT_TRUE(source->takeVideoFrame().data);
     source.reset();  // destruction ends the run
     EXPECT_TRUE(hasNoChildren());
-}
-
-// The value of option `option` in `arguments`; empty when it is not there.
-std::string optionValue(const std::vector<std::string>& arguments, const std::string& option) {
-    const auto at = std::find(arguments.begin(), arguments.end(), option);
-    return at != arguments.end() && at + 1 != arguments.end() ? *(at + 1) : std::string();
 }
 
 // The restart points that workers found false go, each once and in order, to every later

@@ -49,16 +49,21 @@ std::string aacWithoutNoiseSubstitution(const reeltest::TempDir& folder) {
     return file;
 }
 
-void expectStreamsFrom(const std::string& file, const Reference& reference, double startTime, bool exactAudio) {
+// With `counted`, the run is told the start's positions as reelport counts them (-f) and a
+// start time of 0, which they must win over.
+void expectStreamsFrom(const std::string& file, const Reference& reference, double startTime, bool exactAudio,
+                       bool counted = false) {
     const StreamFacts& facts = reference.facts;
-    StreamRun run(StreamRequest{file, startTime});
+    const int64_t firstFrame = static_cast<int64_t>(std::floor(startTime * facts.frameRate + 0.5));
+    const int64_t firstSample = static_cast<int64_t>(std::floor(startTime * facts.sampleRate + 0.5));
+    StreamRequest request{file, counted ? 0.0 : startTime};
+    if (counted) request.positions = reel::contract::StartPositions{firstFrame, firstSample};
+    StreamRun run(request);
     ASSERT_TRUE(run.connected());
 
-    const int64_t firstFrame = static_cast<int64_t>(std::floor(startTime * facts.frameRate + 0.5));
     const auto frameCount = static_cast<int64_t>(reference.frames.count());
     EXPECT_EQ(reference.frames.expectFrom(run, firstFrame), std::max<int64_t>(frameCount - firstFrame, 0));
 
-    const int64_t firstSample = static_cast<int64_t>(std::floor(startTime * facts.sampleRate + 0.5));
     const std::string audio = run.readAllAudio();
     if (exactAudio) {
         EXPECT_TRUE(samePcm(reference.pcm, audio, firstSample));
@@ -87,6 +92,17 @@ TEST_P(StartTime, StreamsContinueFromTheFrameAndSampleOfTheStartTime) {
     for (double time : {0.04, 0.5, 1.5, 2.0, 2.5, start.middle, start.pastEnd}) {
         SCOPED_TRACE("start time " + std::to_string(time));
         expectStreamsFrom(file, reference, time, start.exactAudio);
+    }
+}
+
+// reelport counts the positions of a start time once and tells the worker, which then starts
+// there without counting them again.
+TEST(StartPositions, TheWorkerStartsWhereReelportCounted) {
+    const std::string file = reeltest::fixturePath("mpeg4.avi");
+    const Reference reference(file);
+    for (double time : {0.04, 2.94}) {
+        SCOPED_TRACE("start time " + std::to_string(time));
+        expectStreamsFrom(file, reference, time, true, true);
     }
 }
 

@@ -56,6 +56,11 @@ StreamRun::StreamRun(const StreamRequest& request) {
         spawn.arguments.push_back("-t");
         spawn.arguments.push_back(reel::contract::formatStartTime(*request.startTime));
     }
+    if (request.positions) {
+        spawn.arguments.push_back("-f");
+        spawn.arguments.push_back(
+            reel::contract::formatTimestamps({request.positions->frame, request.positions->sample}));
+    }
     spawn.arguments.push_back("-p");
     spawn.arguments.push_back(videoName + "," + audioName);
     spawn.captureStdout = true;

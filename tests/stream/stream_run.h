@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "contract/worker_contract.h"
 #include "platform/launcher.h"
 #include "platform/process.h"
 #include "platform/unique_handle.h"
@@ -31,6 +32,7 @@ struct StreamRequest {
         : file(std::move(path)), startTime(start) {}
     std::string file;
     std::optional<double> startTime;         // -t as reelport writes it; none: no -t
+    std::optional<reel::contract::StartPositions> positions;  // -f; none: no -f
     bool discardVideo = false;               // "NULL" as the video pipe name
     bool discardAudio = false;               // "NULL" as the audio pipe name
     platform::Launcher* launcher = nullptr;  // the worker forked by this warm launcher, else started

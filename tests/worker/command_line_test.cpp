@@ -95,6 +95,23 @@ TEST(WorkerCommandLine, FalseRestartPointsAreAListOfTimestamps) {
     }
 }
 
+TEST(WorkerCommandLine, StartPositionsAreAFrameAndASampleFrame) {
+    CommandLine state;
+    ASSERT_TRUE(parse({"-r", "f", "-f", "300,110250"}, state).succeeded);
+    ASSERT_TRUE(state.startPositions);
+    EXPECT_EQ(state.startPositions->frame, 300);
+    EXPECT_EQ(state.startPositions->sample, 110250);
+    CommandLine none;
+    ASSERT_TRUE(parse({"-r", "f", "-t", "2"}, none).succeeded);
+    EXPECT_FALSE(none.startPositions);
+    for (const char* wrong : {"300", "300,", "300,1,2", "-1,5", "x,5", ""}) {
+        CommandLine refused;
+        const StepResult result = parse({"-r", "f", "-f", wrong}, refused);
+        EXPECT_FALSE(result.succeeded) << wrong;
+        EXPECT_EQ(result.line, "ERROR: Usage 5") << wrong;
+    }
+}
+
 TEST(WorkerCommandLine, AnEmptyPathIsStillAFile) {
     CommandLine state;
     EXPECT_TRUE(parse({"-i", ""}, state).succeeded);
