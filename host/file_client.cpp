@@ -66,8 +66,8 @@ ClientResult FileClient::serverFailure(const Reply& reply, const std::string& co
             return failure(ClientError::Server,
                            "reelport refused " + command + " (status " + std::to_string(reply.status) + ")");
         case CallOutcome::TimedOut:
-            return failure(ClientError::Timeout, "reelport did not answer " + command + " within " +
-                                                     std::to_string(timeoutMs_) + " ms");
+            return failure(ClientError::Timeout,
+                           "reelport did not answer " + command + " within " + std::to_string(timeoutMs_) + " ms");
         case CallOutcome::ServerEnded:
             return failure(ClientError::Server, "reelport ended without answering " + command);
         case CallOutcome::NotSent:
@@ -154,8 +154,7 @@ ClientResult FileClient::requireReader(int index, std::int32_t type) const {
     if (stream(index).type != type)
         return failure(ClientError::BadStream, "stream " + std::to_string(index) + " is not " + kindName(type));
     if (!stream(index).readerMade)
-        return failure(ClientError::BadStream,
-                       "stream " + std::to_string(index) + " has no reader: create one first");
+        return failure(ClientError::BadStream, "stream " + std::to_string(index) + " has no reader: create one first");
     return {};
 }
 
@@ -181,17 +180,16 @@ ClientResult FileClient::makeReader(int index) {
         if (!reply.ok()) return serverFailure(reply, "GetVideoFormat");
         const VideoFormat& format = reply.format;
         if (!format.valid || format.width <= 0 || format.height <= 0 || frameBytes(format) > block::kVideoDataSize)
-            return failure(ClientError::BadStream, "reelport made no video reader for stream " +
-                                                       std::to_string(index) + " (" + std::to_string(format.width) +
-                                                       "x" + std::to_string(format.height) + ")");
+            return failure(ClientError::BadStream, "reelport made no video reader for stream " + std::to_string(index) +
+                                                       " (" + std::to_string(format.width) + "x" +
+                                                       std::to_string(format.height) + ")");
         state.video = format;
     } else {
         AudioFormatReply reply = session_->getAudioFormat(index);
         if (!reply.ok()) return serverFailure(reply, "GetAudioFormat");
         const AudioFormat& format = reply.format;
         if (!format.valid || format.sampleRate <= 0 || format.channels != 2 || format.bitsPerSample != 16)
-            return failure(ClientError::BadStream,
-                           "reelport made no audio reader for stream " + std::to_string(index));
+            return failure(ClientError::BadStream, "reelport made no audio reader for stream " + std::to_string(index));
         state.audio = format;
     }
     state.readerMade = true;
@@ -223,9 +221,9 @@ ClientResult FileClient::readVideo(int index, ImportedFrame& frame) {
     const VideoFormat& format = stream(index).video;
     const std::size_t expected = frameBytes(format);
     if (!read.data || read.size < 0 || static_cast<std::size_t>(read.size) != expected)
-        return failure(ClientError::Server, "reelport delivered a frame of " + std::to_string(read.size) +
-                                                " bytes; " + std::to_string(format.width) + "x" +
-                                                std::to_string(format.height) + " takes " + std::to_string(expected));
+        return failure(ClientError::Server, "reelport delivered a frame of " + std::to_string(read.size) + " bytes; " +
+                                                std::to_string(format.width) + "x" + std::to_string(format.height) +
+                                                " takes " + std::to_string(expected));
     frame.data = read.data;
     frame.bytes = expected;
     frame.time = read.time;
@@ -243,8 +241,8 @@ ClientResult FileClient::readAudio(int index, ImportedChunk& chunk) {
     }
     // Divided rather than multiplied, so that no sample frame count can overflow the product.
     const std::size_t bytes = read.size > 0 ? static_cast<std::size_t>(read.size) : 0;
-    const bool whole = read.size >= 0 && bytes % kBytesPerSampleFrame == 0 &&
-                       bytes <= largestChunkBytes(stream(index).audio);
+    const bool whole =
+        read.size >= 0 && bytes % kBytesPerSampleFrame == 0 && bytes <= largestChunkBytes(stream(index).audio);
     if (!read.data || !whole || read.sampleFrames < 0 ||
         bytes / kBytesPerSampleFrame != static_cast<std::size_t>(read.sampleFrames))
         return failure(ClientError::Server, "reelport delivered a chunk of " + std::to_string(read.size) +
@@ -260,7 +258,8 @@ ClientResult FileClient::seek(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) {
         char time[32];
         std::snprintf(time, sizeof time, "%g", seconds);
-        return failure(ClientError::Argument, std::string("cannot seek to ") + time + " s: a time is a finite number >= 0");
+        return failure(ClientError::Argument,
+                       std::string("cannot seek to ") + time + " s: a time is a finite number >= 0");
     }
     ClientResult opened = requireOpen();
     if (!opened.ok()) return opened;

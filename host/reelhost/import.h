@@ -3,8 +3,8 @@
 // reader made for each stream, and the first stream of each kind picked out. Every failure of
 // reelport or of the file becomes a Failure with its exit code and a message.
 //
-// Ownership: an Import owns its FileClient; destroying it ends reelport. Frame and chunk bytes point into the shared block and stay valid until the next
-// read of the same kind. One thread uses an Import.
+// Ownership: an Import owns its FileClient; destroying it ends reelport. Frame and chunk bytes point into the shared
+// block and stay valid until the next read of the same kind. One thread uses an Import.
 
 #include <memory>
 #include <string>
