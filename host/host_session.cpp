@@ -133,14 +133,14 @@ CallOutcome HostSession::awaitResponse() {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         int slice = static_cast<int>(std::clamp<long long>(left, 0, kLivenessSliceMs));
-        if (resources_->responseEvent.wait(slice) == platform::WaitResult::Signalled) {
+        if (resources_->responseEvent.wait(slice) == platform::Status::Ok) {
             answerOutstanding_ = false;
             return CallOutcome::Answered;
         }
         if (resources_->server->hasExited()) {
             answerOutstanding_ = false;
             // An answer set just before the end still counts (Quit answers, then ends).
-            bool answered = resources_->responseEvent.wait(0) == platform::WaitResult::Signalled;
+            bool answered = resources_->responseEvent.wait(0) == platform::Status::Ok;
             return answered ? CallOutcome::Answered : CallOutcome::ServerEnded;
         }
         if (Clock::now() >= deadline) {

@@ -17,11 +17,6 @@ struct ConfinementLimits {
     int descriptors = 64;           // ceiling on open descriptors
 };
 
-struct ConfinementResult {
-    bool confined = false;
-    std::string problem;  // why not, when not confined
-};
-
 // Whether this build can confine a process on this system.
 bool confinementBuilt();
 
@@ -32,7 +27,8 @@ bool memoryCeilingAvailable();
 // The machine's physical memory in bytes; 0 when unknown.
 std::uint64_t physicalMemoryBytes();
 
-// Confines the calling process, all its threads, and every thread it starts later.
-ConfinementResult confineProcess(const ConfinementLimits& limits);
+// Confines the calling process, all its threads, and every thread it starts later. False
+// when it could not, with the reason in `problem`.
+bool confineProcess(const ConfinementLimits& limits, std::string& problem);
 
 }  // namespace platform

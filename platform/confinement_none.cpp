@@ -7,6 +7,9 @@ namespace platform {
 bool confinementBuilt() { return false; }
 bool memoryCeilingAvailable() { return false; }
 std::uint64_t physicalMemoryBytes() { return 0; }
-ConfinementResult confineProcess(const ConfinementLimits&) { return {false, "built without confinement"}; }
+bool confineProcess(const ConfinementLimits&, std::string& problem) {
+    problem = "built without confinement";
+    return false;
+}
 
 }  // namespace platform

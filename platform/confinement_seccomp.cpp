@@ -56,13 +56,49 @@ bool addRule(const Filter& filter, std::uint32_t action, const char* name, unsig
 // What demuxing, decoding, converting and writing to held descriptors call, FFmpeg's threads
 // and the C and C++ runtimes with them.
 constexpr const char* kAllowed[] = {
-    "read", "readv", "pread64", "preadv", "preadv2", "write", "writev", "pwrite64", "pwritev", "pwritev2",
-    "lseek", "close", "fstat", "munmap", "mremap", "madvise", "brk", "futex", "futex_waitv", "set_robust_list",
-    "rseq", "sched_yield", "sched_getaffinity", "getpid", "gettid", "exit", "exit_group", "rt_sigaction",
-    "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall", "clock_gettime", "clock_getres",
-    "clock_nanosleep", "nanosleep", "gettimeofday", "time", "getrandom", "sysinfo",
+    "read",
+    "readv",
+    "pread64",
+    "preadv",
+    "preadv2",
+    "write",
+    "writev",
+    "pwrite64",
+    "pwritev",
+    "pwritev2",
+    "lseek",
+    "close",
+    "fstat",
+    "munmap",
+    "mremap",
+    "madvise",
+    "brk",
+    "futex",
+    "futex_waitv",
+    "set_robust_list",
+    "rseq",
+    "sched_yield",
+    "sched_getaffinity",
+    "getpid",
+    "gettid",
+    "exit",
+    "exit_group",
+    "rt_sigaction",
+    "rt_sigprocmask",
+    "rt_sigreturn",
+    "sigaltstack",
+    "restart_syscall",
+    "clock_gettime",
+    "clock_getres",
+    "clock_nanosleep",
+    "nanosleep",
+    "gettimeofday",
+    "time",
+    "getrandom",
+    "sysinfo",
     // Messages with descriptors on held sockets: a split process's link to its parent.
-    "sendmsg", "recvmsg",
+    "sendmsg",
+    "recvmsg",
 };
 
 bool buildRules(const Filter& filter) {
@@ -125,7 +161,14 @@ bool lowerLimit(int resource, rlim_t ceiling) {
     return setrlimit(resource, &limit) == 0;
 }
 
-ConfinementResult notConfined(const char* what) { return {false, std::string(what) + ": " + std::strerror(errno)}; }
+bool notConfined(const std::string& what, std::string& problem) {
+    problem = what;
+    return false;
+}
+
+bool notConfinedBy(const char* what, std::string& problem) {
+    return notConfined(std::string(what) + ": " + std::strerror(errno), problem);
+}
 
 }  // namespace
 
@@ -146,29 +189,30 @@ std::uint64_t physicalMemoryBytes() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
-ConfinementResult confineProcess(const ConfinementLimits& limits) {
-    if (!lowerLimit(RLIMIT_CORE, 0)) return notConfined("no core files");
-    if (!lowerLimit(RLIMIT_NOFILE, static_cast<rlim_t>(limits.descriptors))) return notConfined("descriptor ceiling");
+bool confineProcess(const ConfinementLimits& limits, std::string& problem) {
+    if (!lowerLimit(RLIMIT_CORE, 0)) return notConfinedBy("no core files", problem);
+    if (!lowerLimit(RLIMIT_NOFILE, static_cast<rlim_t>(limits.descriptors)))
+        return notConfinedBy("descriptor ceiling", problem);
     if (limits.memoryBytes > 0 && memoryCeilingAvailable() &&
         !lowerLimit(RLIMIT_DATA, static_cast<rlim_t>(limits.memoryBytes)))
-        return notConfined("memory ceiling");
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return notConfined("no new privileges");
+        return notConfinedBy("memory ceiling", problem);
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return notConfinedBy("no new privileges", problem);
 
     struct sigaction action {};
     action.sa_sigaction = onRefusedCall;
     action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND | SA_NODEFER);
     sigemptyset(&action.sa_mask);
-    if (sigaction(SIGSYS, &action, nullptr) != 0) return notConfined("refusal handler");
+    if (sigaction(SIGSYS, &action, nullptr) != 0) return notConfinedBy("refusal handler", problem);
 
     Filter filter(seccomp_init(SCMP_ACT_TRAP));
-    if (!filter) return {false, "no system call filter"};
+    if (!filter) return notConfined("no system call filter", problem);
     if (seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0 || !buildRules(filter)) {
-        return {false, "the system call filter cannot be built"};
+        return notConfined("the system call filter cannot be built", problem);
     }
     const int loaded = seccomp_load(filter.get());
-    if (loaded != 0) return {false, std::string("system call filter: ") + std::strerror(-loaded)};
+    if (loaded != 0) return notConfined(std::string("system call filter: ") + std::strerror(-loaded), problem);
     processConfined = 1;
-    return {true, std::string()};
+    return true;
 }
 
 }  // namespace platform

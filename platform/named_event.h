@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/status.h"
 #include "platform/unique_handle.h"
 
 namespace platform {
@@ -24,8 +25,6 @@ struct SemaphoreTraits {
     static void close(sem_t* semaphore);
 };
 #endif
-
-enum class WaitResult { Signalled, TimedOut, Failed };
 
 class NamedEvent {
 public:
@@ -46,8 +45,9 @@ public:
     void removeName();
 
     void set();
-    // Waits up to timeoutMs milliseconds (negative: without limit) on the monotonic clock.
-    WaitResult wait(int timeoutMs);
+    // Waits up to timeoutMs milliseconds (negative: without limit) on the monotonic clock:
+    // Ok when the event came, else TimedOut or Failed.
+    Status wait(int timeoutMs);
 
 private:
 #if defined(_WIN32)

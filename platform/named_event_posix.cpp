@@ -57,11 +57,11 @@ void NamedEvent::set() {
     sem_post(semaphore_.get());
 }
 
-WaitResult NamedEvent::wait(int timeoutMs) {
+Status NamedEvent::wait(int timeoutMs) {
     if (timeoutMs < 0) {
         while (sem_wait(semaphore_.get()) != 0)
-            if (errno != EINTR) return WaitResult::Failed;
-        return WaitResult::Signalled;
+            if (errno != EINTR) return Status::Failed;
+        return Status::Ok;
     }
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -73,9 +73,9 @@ WaitResult NamedEvent::wait(int timeoutMs) {
     }
     while (sem_clockwait(semaphore_.get(), CLOCK_MONOTONIC, &deadline) != 0) {
         if (errno == EINTR) continue;
-        return errno == ETIMEDOUT ? WaitResult::TimedOut : WaitResult::Failed;
+        return errno == ETIMEDOUT ? Status::TimedOut : Status::Failed;
     }
-    return WaitResult::Signalled;
+    return Status::Ok;
 }
 
 }  // namespace platform

@@ -49,15 +49,15 @@ void NamedEvent::removeName() {}
 
 void NamedEvent::set() { SetEvent(event_.get()); }
 
-WaitResult NamedEvent::wait(int timeoutMs) {
+Status NamedEvent::wait(int timeoutMs) {
     const DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
     switch (WaitForSingleObject(event_.get(), limit)) {
         case WAIT_OBJECT_0:
-            return WaitResult::Signalled;
+            return Status::Ok;
         case WAIT_TIMEOUT:
-            return WaitResult::TimedOut;
+            return Status::TimedOut;
         default:
-            return WaitResult::Failed;
+            return Status::Failed;
     }
 }
 

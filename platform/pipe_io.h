@@ -5,20 +5,13 @@
 
 #include <cstddef>
 
+#include "platform/status.h"
 #include "platform/unique_handle.h"
 
 namespace platform {
 
-enum class IoStatus {
-    Ok,         // `bytes` moved (for a read: 1 or more, or 0 when 0 were asked for)
-    Closed,     // the other end is gone: end of data for a reader, a cut pipe for a writer
-    Failed,     // any other error; `error` holds errno (Windows: GetLastError)
-    TimedOut,   // the wait's time limit passed before anything came
-    Abandoned,  // the process the wait watched ended before anything came
-};
-
 struct IoResult {
-    IoStatus status = IoStatus::Failed;
+    Status status = Status::Failed;
     std::size_t bytes = 0;
     int error = 0;
 };

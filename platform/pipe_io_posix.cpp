@@ -51,16 +51,16 @@ IoResult readSome(int fd, void* buffer, std::size_t length, const WaitLimit& lim
         // The watched process first: once it has gone, what the pipe holds no longer matters.
         pollfd entries[2] = {{limit.watched, POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = pollEntries(entries, 2, limit.timeoutMs);
-        if (ready < 0) return {IoStatus::Failed, 0, errno};
-        if (entries[0].revents != 0) return {IoStatus::Abandoned, 0, 0};
-        if (ready == 0) return {IoStatus::TimedOut, 0, 0};
+        if (ready < 0) return {Status::Failed, 0, errno};
+        if (entries[0].revents != 0) return {Status::Abandoned, 0, 0};
+        if (ready == 0) return {Status::TimedOut, 0, 0};
     }
     for (;;) {
         ssize_t got = read(fd, buffer, length);
-        if (got > 0 || (got == 0 && length == 0)) return {IoStatus::Ok, static_cast<std::size_t>(got), 0};
-        if (got == 0) return {IoStatus::Closed, 0, 0};
+        if (got > 0 || (got == 0 && length == 0)) return {Status::Ok, static_cast<std::size_t>(got), 0};
+        if (got == 0) return {Status::Closed, 0, 0};
         if (errno == EINTR) continue;
-        return {peerGone(errno) ? IoStatus::Closed : IoStatus::Failed, 0, errno};
+        return {peerGone(errno) ? Status::Closed : Status::Failed, 0, errno};
     }
 }
 
@@ -78,11 +78,11 @@ IoResult writeAll(int fd, const void* data, std::size_t length) {
         }
         if (put < 0) {
             if (errno == EINTR) continue;
-            return {peerGone(errno) ? IoStatus::Closed : IoStatus::Failed, done, errno};
+            return {peerGone(errno) ? Status::Closed : Status::Failed, done, errno};
         }
         done += static_cast<std::size_t>(put);
     }
-    return {IoStatus::Ok, done, 0};
+    return {Status::Ok, done, 0};
 }
 
 bool waitReadable(int fd, int timeoutMs) {

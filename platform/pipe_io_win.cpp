@@ -74,21 +74,21 @@ bool readable(HANDLE pipe) {
 
 IoResult readSome(NativeHandle fd, void* buffer, std::size_t length, const WaitLimit& limit) {
     // A ReadFile of nothing may wait for data on a pipe; reading nothing needs no call.
-    if (length == 0) return {IoStatus::Ok, 0, 0};
+    if (length == 0) return {Status::Ok, 0, 0};
     for (;;) {
         DWORD got = 0, error = 0;
         switch (transfer(true, fd, buffer, length, got, error, limit)) {
             case Transfer::Done:
-                if (got > 0) return {IoStatus::Ok, got, 0};
+                if (got > 0) return {Status::Ok, got, 0};
                 continue;  // a write of zero bytes arrives as a read of zero bytes: not the end
             case Transfer::TimedOut:
-                return {IoStatus::TimedOut, 0, 0};
+                return {Status::TimedOut, 0, 0};
             case Transfer::Abandoned:
-                return {IoStatus::Abandoned, 0, 0};
+                return {Status::Abandoned, 0, 0};
             case Transfer::Failed:
                 break;
         }
-        return {peerGone(error) ? IoStatus::Closed : IoStatus::Failed, 0, static_cast<int>(error)};
+        return {peerGone(error) ? Status::Closed : Status::Failed, 0, static_cast<int>(error)};
     }
 }
 
@@ -99,10 +99,10 @@ IoResult writeAll(NativeHandle fd, const void* data, std::size_t length) {
         DWORD put = 0, error = 0;
         if (transfer(false, fd, const_cast<char*>(bytes + done), length - done, put, error, WaitLimit()) !=
             Transfer::Done)
-            return {peerGone(error) ? IoStatus::Closed : IoStatus::Failed, done, static_cast<int>(error)};
+            return {peerGone(error) ? Status::Closed : Status::Failed, done, static_cast<int>(error)};
         done += put;
     }
-    return {IoStatus::Ok, done, 0};
+    return {Status::Ok, done, 0};
 }
 
 bool waitReadable(NativeHandle fd, int timeoutMs) {

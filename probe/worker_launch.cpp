@@ -112,7 +112,7 @@ std::size_t ReadAvailableOutput(platform::ChildProcess& child, char* buffer, std
         bool ended = child.hasExited();
         if (platform::waitReadable(output, 0)) {
             platform::IoResult got = platform::readSome(output, buffer, size);
-            return got.status == platform::IoStatus::Ok ? got.bytes : 0;
+            return got.status == platform::Status::Ok ? got.bytes : 0;
         }
         if (ended) return 0;
         const platform::Wake woke = platform::waitReadableOrExit(output, child.exitFd(), WorkerWaitLimit());

@@ -29,7 +29,7 @@ static void carryOut(ServerState& state, CommandHandler handler) {
 
 // Waits for the next request. False when the host is gone before one came.
 static bool awaitRequest(ServerState& state) {
-    while (state.requestEvent->wait(kCommandLoopSliceMs) != platform::WaitResult::Signalled) {
+    while (state.requestEvent->wait(kCommandLoopSliceMs) != platform::Status::Ok) {
         if (!state.hostProcess->isAlive()) return false;
         // A worker that has ended by itself leaves no zombie while reelport waits.
         platform::reapEndedChildren();

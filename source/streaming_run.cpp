@@ -102,9 +102,9 @@ int FFMPEGReadPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length
     do {
         auto got =
             platform::readSome(pipe, buffer + total, static_cast<std::size_t>(length - total), WorkerWaitLimit());
-        if (got.status != platform::IoStatus::Ok) {
-            if (got.status == platform::IoStatus::TimedOut) platform::trace("FFMPEGReadPipe: the worker stalled");
-            if (got.status == platform::IoStatus::Abandoned) platform::trace("FFMPEGReadPipe: the host has gone");
+        if (got.status != platform::Status::Ok) {
+            if (got.status == platform::Status::TimedOut) platform::trace("FFMPEGReadPipe: the worker stalled");
+            if (got.status == platform::Status::Abandoned) platform::trace("FFMPEGReadPipe: the host has gone");
             platform::trace("FFMPEGReadPipe: error: %d (%08X)", got.error, static_cast<unsigned>(got.error));
             count = total;
             return 0;

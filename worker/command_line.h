@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "contract/worker_contract.h"
-#include "worker/setup_result.h"
+#include "worker/output.h"
 
 namespace reeldeck {
 

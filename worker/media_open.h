@@ -3,7 +3,7 @@
 // decode thread), the choice of one video and one audio stream, their decoders (opened
 // with threads), and the properties both modes share.
 
-#include "worker/setup_result.h"
+#include "worker/output.h"
 #include "worker/worker_state.h"
 
 namespace reeldeck {

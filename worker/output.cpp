@@ -24,9 +24,10 @@ void endOnOutOfMemory() {
     });
 }
 
-int failWith(const std::string& line) {
-    platform::trace("exit: %s", line.empty() ? "(no line)" : line.c_str());
-    if (!line.empty()) writeStandardOutput(line + reel::contract::kLineEnd);
+int exitWith(const StepResult& step) {
+    if (step.succeeded) return kExitSuccess;
+    platform::trace("exit: %s", step.line.empty() ? "(no line)" : step.line.c_str());
+    if (!step.line.empty()) writeStandardOutput(step.line + reel::contract::kLineEnd);
     return kExitFailure;
 }
 

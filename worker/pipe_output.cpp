@@ -29,7 +29,7 @@ bool PipeOutput::write(const void* data, std::size_t bytes) {
     if (!pipe_) return false;
     platform::IoResult result = platform::writeAll(pipe_.get(), data, bytes);
     bytesWritten_ += static_cast<int64_t>(result.bytes);
-    if (result.status == platform::IoStatus::Ok) return true;
+    if (result.status == platform::Status::Ok) return true;
     platform::trace("pipe write failed after %zu of %zu bytes: error %d", result.bytes, bytes, result.error);
     close();
     return false;
@@ -38,7 +38,7 @@ bool PipeOutput::write(const void* data, std::size_t bytes) {
 std::size_t PipeOutput::read(void* data, std::size_t bytes) {
     if (discard_ || !pipe_) return 0;
     const platform::IoResult result = platform::readSome(pipe_.get(), data, bytes);
-    return result.status == platform::IoStatus::Ok ? result.bytes : 0;
+    return result.status == platform::Status::Ok ? result.bytes : 0;
 }
 
 void PipeOutput::close() { pipe_.reset(); }

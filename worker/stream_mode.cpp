@@ -34,8 +34,8 @@ bool startThread(std::thread& thread, Body body) {
 
 }  // namespace
 
-int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe,
-                  std::optional<platform::SharedMemory> ring) {
+StepResult runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe,
+                         std::optional<platform::SharedMemory> ring) {
     // A packet cut short by damage is dropped rather than decoded into a damaged picture.
     state.videoFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
     state.audioFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
@@ -45,11 +45,11 @@ int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe
         const AVCodecContext& decoder = *state.videoCodecContext;
         std::optional<BgraFrames> frames = BgraFrames::create(decoder.width, decoder.height, decoder.pix_fmt,
                                                               state.turns, state.outputWidth, state.outputHeight);
-        if (!frames) return failWith("ERROR: Can't set up the video scaler");
+        if (!frames) return StepResult::failure("ERROR: Can't set up the video scaler");
         std::optional<FrameRing> slots;
         if (ring) {
             slots = FrameRing::create(std::move(*ring), state.ringSlots, state.outputWidth, state.outputHeight);
-            if (!slots) return failWith("ERROR: The frame ring does not hold the frames");
+            if (!slots) return StepResult::failure("ERROR: The frame ring does not hold the frames");
         }
         video.emplace(std::move(*frames), std::move(videoPipe), std::move(slots));
     }
@@ -57,7 +57,7 @@ int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe
     if (state.audioDecoder) {
         std::optional<AudioConverter> converter =
             AudioConverter::create(*state.audioCodecContext, state.outputSampleRate);
-        if (!converter) return failWith(resampleContextLine(*state.audioCodecContext));
+        if (!converter) return StepResult::failure(resampleContextLine(*state.audioCodecContext));
         audio.emplace(AudioOutput{std::move(*converter), std::move(audioPipe)});
     }
 
@@ -89,11 +89,11 @@ int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe
         platform::trace("waiting for audio thread");
         audioThread.join();
     }
-    if (!started) return failWith("ERROR: Can't start a decode thread");
+    if (!started) return StepResult::failure("ERROR: Can't start a decode thread");
 
     platform::trace("Video: frames=%lld", static_cast<long long>(video ? video->framesWritten() : 0));
     platform::trace("Audio: bytes=%lld", static_cast<long long>(audio ? audio->pipe.bytesWritten() : 0));
-    return kExitSuccess;
+    return StepResult::success();
 }
 
 }  // namespace reeldeck

@@ -5,16 +5,17 @@
 #include <optional>
 
 #include "platform/shared_memory.h"
+#include "worker/output.h"
 #include "worker/pipe_output.h"
 #include "worker/worker_state.h"
 
 namespace reeldeck {
 
 // Runs the streaming run on a set-up that succeeded (openMedia), into the pipes connected
-// for it and, with -m, the frame ring that reelport handed over (`ring`, mapped). Returns the
-// process exit code: kExitSuccess when the run ended (also when a reader closed its pipe),
-// kExitFailure after an "ERROR: " line.
-int runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe,
-                  std::optional<platform::SharedMemory> ring);
+// for it and, with -m, the frame ring that reelport handed over (`ring`, mapped). Succeeds when
+// the run ended (also when a reader closed its pipe); fails with its "ERROR: " line when the
+// run could not be set up.
+StepResult runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput audioPipe,
+                         std::optional<platform::SharedMemory> ring);
 
 }  // namespace reeldeck

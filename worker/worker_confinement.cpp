@@ -41,9 +41,11 @@ bool confinementOn() {
 StepResult confineWorker() {
     platform::ConfinementLimits limits;
     limits.memoryBytes = memoryCeiling(platform::physicalMemoryBytes(), std::getenv("REEL_WORKER_MEMORY_MB"));
-    const platform::ConfinementResult result = platform::confineProcess(limits);
-    if (!result.confined) return StepResult::failure("ERROR: Can't confine the worker: " + result.problem);
-    platform::trace("confined; memory ceiling %llu MiB", static_cast<unsigned long long>(limits.memoryBytes / kMebibyte));
+    std::string problem;
+    if (!platform::confineProcess(limits, problem))
+        return StepResult::failure("ERROR: Can't confine the worker: " + problem);
+    platform::trace("confined; memory ceiling %llu MiB",
+                    static_cast<unsigned long long>(limits.memoryBytes / kMebibyte));
     return StepResult::success();
 }
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "worker/setup_result.h"
+#include "worker/output.h"
 
 namespace reeldeck {
 

@@ -46,16 +46,24 @@ StepResult connectPipes(const WorkerState& state, Pipes& pipes) {
     return StepResult::success();
 }
 
-// The frame ring, mapped; nothing without -m. False when it cannot be mapped.
-bool mapRing(const WorkerState& state, platform::UniqueFd handle, std::optional<platform::SharedMemory>& ring) {
-    if (state.ringSlots == 0) return true;
+// The frame ring, mapped; nothing without -m.
+StepResult mapRing(const WorkerState& state, platform::UniqueFd handle, std::optional<platform::SharedMemory>& ring) {
+    if (state.ringSlots == 0) return StepResult::success();
     ring = platform::SharedMemory::mapHandle(std::move(handle));
-    return ring.has_value();
+    return ring ? StepResult::success() : StepResult::failure("ERROR: Can't map the frame ring");
+}
+
+// The run, on the pipes (and ring) connected for a set-up that succeeded.
+StepResult streamInto(WorkerState& state, Pipes pipes) {
+    std::optional<platform::SharedMemory> ring;
+    const StepResult mapped = mapRing(state, std::move(pipes.ring), ring);
+    if (!mapped.succeeded) return mapped;
+    return runStreamMode(state, std::move(*pipes.video), std::move(*pipes.audio), std::move(ring));
 }
 
 // The unconfined half of a confined run: it connects the pipes once the confined half has
 // set up, and hands them over. reelport sees this process connect, as it would a worker that
-// did both.
+// did both. Its exit code is the confined half's.
 int connectForConfinedHalf(WorkerState& state, platform::SplitProcess& split) {
     // This half never reads the file: only the confined half keeps it open.
     state.videoInput.reset();
@@ -65,7 +73,7 @@ int connectForConfinedHalf(WorkerState& state, platform::SplitProcess& split) {
         const StepResult connected = connectPipes(state, pipes);
         if (!connected.succeeded) {
             split.sendDescriptors({});
-            failWith(connected.line);
+            exitWith(connected);
         } else {
             split.sendDescriptors({pipes.video->descriptor(), pipes.audio->descriptor(), pipes.ring.get()});
         }
@@ -73,24 +81,44 @@ int connectForConfinedHalf(WorkerState& state, platform::SplitProcess& split) {
     return split.waitForChild();
 }
 
-// Stream mode confined: the set-up and the run in a confined child, the pipes connected by
-// the parent (a confined process cannot connect them itself).
-int runConfinedStream(WorkerState& state) {
-    std::optional<platform::SplitProcess> split = platform::SplitProcess::split();
-    if (!split) return failWith("ERROR: Can't start the confined worker");
-    if (!split->isChild()) return connectForConfinedHalf(state, *split);
+// The confined half: the set-up and the run, on the pipes the other half connects (a
+// confined process cannot connect them itself).
+StepResult runConfinedHalf(WorkerState& state, platform::SplitProcess& split) {
     StepResult step = confineWorker();
     if (step.succeeded) step = openMedia(state);
-    if (!step.succeeded) return failWith(step.line);
-    std::optional<std::vector<platform::UniqueFd>> connected = split->requestDescriptors(3);
-    if (!connected) return kExitFailure;  // the parent said why
-    std::optional<PipeOutput> video = PipeOutput::adopt(state.videoPipeName, std::move((*connected)[0]));
-    std::optional<PipeOutput> audio = PipeOutput::adopt(state.audioPipeName, std::move((*connected)[1]));
-    if (!video) return failWith("ERROR: Can't open video pipe");
-    if (!audio) return failWith("ERROR: Can't open audio pipe");
-    std::optional<platform::SharedMemory> ring;
-    if (!mapRing(state, std::move((*connected)[2]), ring)) return failWith("ERROR: Can't map the frame ring");
-    return runStreamMode(state, std::move(*video), std::move(*audio), std::move(ring));
+    if (!step.succeeded) return step;
+    std::optional<std::vector<platform::UniqueFd>> connected = split.requestDescriptors(3);
+    if (!connected) return StepResult::failure(std::string());  // the other half said why
+    Pipes pipes;
+    pipes.video = PipeOutput::adopt(state.videoPipeName, std::move((*connected)[0]));
+    if (!pipes.video) return StepResult::failure("ERROR: Can't open video pipe");
+    pipes.audio = PipeOutput::adopt(state.audioPipeName, std::move((*connected)[1]));
+    if (!pipes.audio) return StepResult::failure("ERROR: Can't open audio pipe");
+    pipes.ring = std::move((*connected)[2]);
+    return streamInto(state, std::move(pipes));
+}
+
+// Stream mode confined: the process splits into the two halves above.
+int runConfinedStream(WorkerState& state) {
+    std::optional<platform::SplitProcess> split = platform::SplitProcess::split();
+    if (!split) return exitWith(StepResult::failure("ERROR: Can't start the confined worker"));
+    if (!split->isChild()) return connectForConfinedHalf(state, *split);
+    return exitWith(runConfinedHalf(state, *split));
+}
+
+StepResult runReport(WorkerState& state, bool confined) {
+    StepResult step = confined ? confineWorker() : StepResult::success();
+    if (step.succeeded) step = openMedia(state);
+    if (step.succeeded && !writeStandardOutput(formatReport(state))) return StepResult::failure(std::string());
+    return step;
+}
+
+StepResult runStream(WorkerState& state) {
+    StepResult step = openMedia(state);
+    Pipes pipes;
+    if (step.succeeded) step = connectPipes(state, pipes);
+    if (!step.succeeded) return step;
+    return streamInto(state, std::move(pipes));
 }
 
 }  // namespace
@@ -104,25 +132,12 @@ int runWorker(int argc, char* argv[]) {
     // The file is opened before the worker is confined, and FFmpeg reads it only after.
     WorkerState state;
     StepResult step = parseCommandLine(argc, argv, state);
-    if (!step.succeeded) return failWith(step.line);
-    step = openInputs(state);
-    if (!step.succeeded) return failWith(step.line);
+    if (step.succeeded) step = openInputs(state);
+    if (!step.succeeded) return exitWith(step);
     const bool confined = confinementOn();
-
-    if (!state.streamMode) {
-        if (confined) step = confineWorker();
-        if (step.succeeded) step = openMedia(state);
-        if (!step.succeeded) return failWith(step.line);
-        return writeStandardOutput(formatReport(state)) ? kExitSuccess : kExitFailure;
-    }
+    if (!state.streamMode) return exitWith(runReport(state, confined));
     if (confined) return runConfinedStream(state);
-    step = openMedia(state);
-    Pipes pipes;
-    if (step.succeeded) step = connectPipes(state, pipes);
-    if (!step.succeeded) return failWith(step.line);
-    std::optional<platform::SharedMemory> ring;
-    if (!mapRing(state, std::move(pipes.ring), ring)) return failWith("ERROR: Can't map the frame ring");
-    return runStreamMode(state, std::move(*pipes.video), std::move(*pipes.audio), std::move(ring));
+    return exitWith(runStream(state));
 }
 
 }  // namespace reeldeck

@@ -52,7 +52,7 @@ TEST(ExampleHost, ReadsWhatTheHostLibraryReadsAndCleansUp) {
     std::string output;
     char buffer[4096];
     for (platform::IoResult got;
-         (got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer)).status == platform::IoStatus::Ok;)
+         (got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer)).status == platform::Status::Ok;)
         output.append(buffer, got.bytes);
     const int pid = child->pid();
     auto status = child->waitForExit(-1);

@@ -33,9 +33,9 @@ constexpr int kRefusedWithError = 0;  // the call failed with EPERM
 constexpr int kAllowed = 3;           // the call did what it was asked
 
 void confine(const platform::ConfinementLimits& limits = platform::ConfinementLimits()) {
-    const platform::ConfinementResult result = platform::confineProcess(limits);
-    if (!result.confined) {
-        std::fprintf(stderr, "not confined: %s\n", result.problem.c_str());
+    std::string problem;
+    if (!platform::confineProcess(limits, problem)) {
+        std::fprintf(stderr, "not confined: %s\n", problem.c_str());
         _exit(2);
     }
 }

@@ -14,11 +14,11 @@ TEST(NamedEvent, BehavesAsAnAutoResetEvent) {
     auto server = platform::NamedEvent::open(name);
     ASSERT_TRUE(server);
 
-    EXPECT_EQ(server->wait(20), platform::WaitResult::TimedOut);
+    EXPECT_EQ(server->wait(20), platform::Status::TimedOut);
     host->set();
     host->set();  // a second set while signalled is lost, as with an auto-reset event
-    EXPECT_EQ(server->wait(0), platform::WaitResult::Signalled);
-    EXPECT_EQ(server->wait(20), platform::WaitResult::TimedOut);
+    EXPECT_EQ(server->wait(0), platform::Status::Ok);
+    EXPECT_EQ(server->wait(20), platform::Status::TimedOut);
     EXPECT_FALSE(platform::NamedEvent::create(name)) << "a taken name must not be created twice";
 }
 

@@ -35,8 +35,8 @@ std::vector<unsigned char> readToEnd(int fd) {
     unsigned char buffer[70000];
     for (;;) {
         auto got = platform::readSome(fd, buffer, sizeof buffer);
-        if (got.status != platform::IoStatus::Ok) {
-            EXPECT_EQ(got.status, platform::IoStatus::Closed);
+        if (got.status != platform::Status::Ok) {
+            EXPECT_EQ(got.status, platform::Status::Closed);
             return all;
         }
         all.insert(all.end(), buffer, buffer + got.bytes);
@@ -104,7 +104,7 @@ TEST(NamedPipe, TheWritersNextWriteFailsOnceTheReaderCloses) {
         platform::UniqueFd pipe = listener->acceptFrom(worker);
         ASSERT_TRUE(pipe);
         unsigned char some[1000];
-        ASSERT_EQ(platform::readSome(pipe.get(), some, sizeof some).status, platform::IoStatus::Ok);
+        ASSERT_EQ(platform::readSome(pipe.get(), some, sizeof some).status, platform::Status::Ok);
     }
     auto status = worker.waitForExit(10000);
     ASSERT_TRUE(status) << "a writer must not hang once its reader is gone";
@@ -136,18 +136,18 @@ TEST(NamedPipe, AWaitLimitEndsAConnectionWaitOrAReadButLosesNoBytes) {
     unsigned char buffer[4000];
     std::size_t got = 0;
     platform::IoResult read;
-    while ((read = platform::readSome(pipe.get(), buffer, sizeof buffer, limit)).status == platform::IoStatus::Ok)
+    while ((read = platform::readSome(pipe.get(), buffer, sizeof buffer, limit)).status == platform::Status::Ok)
         got += read.bytes;
     EXPECT_EQ(got, 3000u);
-    EXPECT_EQ(read.status, platform::IoStatus::TimedOut);
+    EXPECT_EQ(read.status, platform::Status::TimedOut);
 
     host->killAndReap();
     start = Clock::now();
     EXPECT_EQ(platform::readSome(pipe.get(), buffer, sizeof buffer, {host->exitFd(), -1}).status,
-              platform::IoStatus::Abandoned);
+              platform::Status::Abandoned);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     worker.killAndReap();
-    EXPECT_EQ(platform::readSome(pipe.get(), buffer, sizeof buffer, {-1, 300}).status, platform::IoStatus::Closed);
+    EXPECT_EQ(platform::readSome(pipe.get(), buffer, sizeof buffer, {-1, 300}).status, platform::Status::Closed);
 }
 
 TEST(PipeIo, AWriteIntoAPipeWhoseReaderWentSaysClosedAndRaisesNoSigpipe) {
@@ -159,7 +159,7 @@ TEST(PipeIo, AWriteIntoAPipeWhoseReaderWentSaysClosedAndRaisesNoSigpipe) {
     ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
     const char bytes[] = "gone";
     const platform::IoResult result = platform::writeAll(writeEnd.get(), bytes, sizeof bytes);
-    EXPECT_EQ(result.status, platform::IoStatus::Closed);
+    EXPECT_EQ(result.status, platform::Status::Closed);
     EXPECT_EQ(result.bytes, 0u);
     sigset_t pending;
     sigpending(&pending);

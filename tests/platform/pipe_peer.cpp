@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
     if (mode == "flood") {
         for (;;) {
             auto result = platform::writeAll(pipe.get(), block.data(), block.size());
-            if (result.status == platform::IoStatus::Closed) return 0;
-            if (result.status != platform::IoStatus::Ok) return 4;
+            if (result.status == platform::Status::Closed) return 0;
+            if (result.status != platform::Status::Ok) return 4;
         }
     }
     std::size_t wanted = std::strtoul(mode.c_str(), nullptr, 10);
     std::vector<unsigned char> bytes(wanted);
     for (std::size_t i = 0; i < wanted; ++i) bytes[i] = static_cast<unsigned char>(i % 251);
-    if (platform::writeAll(pipe.get(), bytes.data(), bytes.size()).status != platform::IoStatus::Ok) return 4;
+    if (platform::writeAll(pipe.get(), bytes.data(), bytes.size()).status != platform::Status::Ok) return 4;
     if (argc > 4 && std::string(argv[4]) == "hold") std::this_thread::sleep_for(std::chrono::minutes(1));
     return 0;
 }

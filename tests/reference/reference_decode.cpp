@@ -84,7 +84,7 @@ bool FrameReader::next(std::string& frame) {
     while (got < frame.size()) {
         const platform::IoResult read =
             platform::readSome(decoder_->stdoutFd(), frame.data() + got, frame.size() - got);
-        if (read.status != platform::IoStatus::Ok) break;
+        if (read.status != platform::Status::Ok) break;
         got += read.bytes;
     }
     if (got == frame.size()) return true;

@@ -40,7 +40,7 @@ std::optional<platform::NamedEvent> responseEventOf(const reel::host::HostSessio
 }
 
 bool responseSignalled(std::optional<platform::NamedEvent>& response) {
-    return response->wait(0) == platform::WaitResult::Signalled;
+    return response->wait(0) == platform::Status::Ok;
 }
 
 TEST(CommandLineTail, JoinsTheArgumentsWithSingleBlanks) {

@@ -109,14 +109,14 @@ bool writeToRing(const Script& script, const std::vector<std::uint8_t>& frames, 
         reel::contract::FrameNote note;
         note.position = timestamp;
         note.kind = reel::contract::NoteKind::FalseRestart;
-        if (platform::writeAll(video, &note, sizeof note).status != platform::IoStatus::Ok) return false;
+        if (platform::writeAll(video, &note, sizeof note).status != platform::Status::Ok) return false;
     }
     std::int64_t given = 0;
     for (int k = 0; k < script.frames; ++k) {
         while (k - given >= slots) {
             std::uint8_t back[64];
             const platform::IoResult got = platform::readSome(video, back, sizeof back);
-            if (got.status != platform::IoStatus::Ok) return false;
+            if (got.status != platform::Status::Ok) return false;
             given += static_cast<std::int64_t>(got.bytes);
         }
         reel::contract::FrameNote note;
@@ -126,7 +126,7 @@ bool writeToRing(const Script& script, const std::vector<std::uint8_t>& frames, 
         for (std::size_t y = 0; y < height; ++y)
             std::copy_n(&frames[(static_cast<std::size_t>(k) * height + y) * rowBytes], rowBytes,
                         ring.data() + note.slot * slotBytes + y * stride);
-        if (platform::writeAll(video, &note, sizeof note).status != platform::IoStatus::Ok) return false;
+        if (platform::writeAll(video, &note, sizeof note).status != platform::Status::Ok) return false;
     }
     return true;
 }

@@ -30,7 +30,7 @@ Output reportFrom(platform::Launcher& launcher, const std::string& file) {
     Output output;
     char buffer[4096];
     for (platform::IoResult got;
-         (got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer)).status == platform::IoStatus::Ok;) {
+         (got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer)).status == platform::Status::Ok;) {
         output.text.append(buffer, got.bytes);
     }
     const std::optional<platform::ExitStatus> status = child->waitForExit(-1);

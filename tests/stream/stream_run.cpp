@@ -77,7 +77,7 @@ bool StreamRun::readExactly(int fd, std::string& into, std::size_t bytes) {
     std::size_t got = 0;
     while (got < bytes) {
         const platform::IoResult read = platform::readSome(fd, into.data() + got, bytes - got);
-        if (read.status != platform::IoStatus::Ok) break;
+        if (read.status != platform::Status::Ok) break;
         got += read.bytes;
     }
     into.resize(got);
@@ -89,8 +89,8 @@ std::string StreamRun::readAll(int fd) {
     char buffer[1 << 16];
     for (;;) {
         const platform::IoResult read = platform::readSome(fd, buffer, sizeof buffer);
-        if (read.status != platform::IoStatus::Ok) {
-            EXPECT_EQ(read.status, platform::IoStatus::Closed) << "error " << read.error;
+        if (read.status != platform::Status::Ok) {
+            EXPECT_EQ(read.status, platform::Status::Closed) << "error " << read.error;
             return all;
         }
         all.append(buffer, read.bytes);

@@ -47,7 +47,7 @@ RunResult runProgram(const std::vector<std::string>& arguments, const std::strin
     char buffer[65536];
     for (;;) {
         auto got = platform::readSome(child->stdoutFd(), buffer, sizeof buffer);
-        if (got.status != platform::IoStatus::Ok) break;
+        if (got.status != platform::Status::Ok) break;
         result.output.append(buffer, got.bytes);
     }
     auto status = child->waitForExit(-1);

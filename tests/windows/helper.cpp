@@ -35,7 +35,7 @@ HANDLE handleOf(const char* text) { return LongToHandle(static_cast<LONG>(std::s
 
 int writePattern(platform::NativeHandle out, std::size_t bytes) {
     const std::vector<unsigned char> data = wintest::patternBytes(0, bytes);
-    return platform::writeAll(out, data.data(), data.size()).status == platform::IoStatus::Ok ? 0 : 3;
+    return platform::writeAll(out, data.data(), data.size()).status == platform::Status::Ok ? 0 : 3;
 }
 
 }  // namespace
@@ -101,8 +101,8 @@ int main(int narrowCount, char** narrowValues) {
         const std::vector<unsigned char> block(65536, 0x5A);
         for (;;) {
             platform::IoResult result = platform::writeAll(pipe.get(), block.data(), block.size());
-            if (result.status == platform::IoStatus::Ok) continue;
-            if (result.status == platform::IoStatus::Closed)
+            if (result.status == platform::Status::Ok) continue;
+            if (result.status == platform::Status::Closed)
                 std::printf("closed");
             else
                 std::printf("failed %d", result.error);

@@ -65,7 +65,7 @@ std::string readAll(platform::ChildProcess& child) {
             continue;
         }
         platform::IoResult got = platform::readSome(child.stdoutFd(), buffer, sizeof buffer);
-        if (got.status != platform::IoStatus::Ok) return text;
+        if (got.status != platform::Status::Ok) return text;
         text.append(buffer, got.bytes);
     }
 }
@@ -115,14 +115,14 @@ TEST_CASE(EventsResetThemselvesHoldOneSignalAndTimeOut) {
 
     opened->set();
     opened->set();
-    CHECK(created->wait(0) == platform::WaitResult::Signalled);
+    CHECK(created->wait(0) == platform::Status::Ok);
     const auto start = Clock::now();
-    CHECK(created->wait(100) == platform::WaitResult::TimedOut);
+    CHECK(created->wait(100) == platform::Status::TimedOut);
     CHECK(millisecondsSince(start) >= 90);
 
     created->set();
-    CHECK(opened->wait(1000) == platform::WaitResult::Signalled);
-    CHECK(created->wait(0) == platform::WaitResult::TimedOut);
+    CHECK(opened->wait(1000) == platform::Status::Ok);
+    CHECK(created->wait(0) == platform::Status::TimedOut);
 }
 
 TEST_CASE(EventNamesAreUsedAsWrittenAndMustNotBelongToAnotherObject) {
@@ -140,7 +140,7 @@ TEST_CASE(EventNamesAreUsedAsWrittenAndMustNotBelongToAnotherObject) {
     REQUIRE(raw != nullptr);
     SetEvent(raw);
     CloseHandle(raw);
-    CHECK(event->wait(0) == platform::WaitResult::Signalled);
+    CHECK(event->wait(0) == platform::Status::Ok);
     CHECK(!platform::NamedEvent::open(""));
 }
 
@@ -246,7 +246,7 @@ TEST_CASE(AChildEndsWithItsParentHoweverItEnds) {
     // The pid comes in one write.
     char buffer[32];
     platform::IoResult got = platform::readSome(parent->stdoutFd(), buffer, sizeof buffer, {parent->exitFd(), kEndsSoonMs});
-    REQUIRE(got.status == platform::IoStatus::Ok);
+    REQUIRE(got.status == platform::Status::Ok);
     const std::string pid(buffer, got.bytes);
     platform::UniqueFd child = platform::adoptHandle(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(pid)));
     REQUIRE(child);
@@ -303,7 +303,7 @@ TEST_CASE(CaptureGetsEveryByteAndItsWaitEndsWithTheChild) {
                                        {platform::FdTraits::invalid(), kEndsSoonMs}) == platform::Wake::Readable);  // its end to read
     CHECK(millisecondsSince(start) < 1000);
     char byte = 0;
-    CHECK(platform::readSome(sleeper->stdoutFd(), &byte, 1).status == platform::IoStatus::Closed);
+    CHECK(platform::readSome(sleeper->stdoutFd(), &byte, 1).status == platform::Status::Closed);
 }
 
 TEST_CASE(OnlyTheHandlesARequestNamesAreInherited) {
@@ -524,12 +524,12 @@ std::string pipePath(const std::string& name) { return "\\\\.\\pipe\\" + name; }
 // Reads until the end, or until `limit` ends a read; the bytes must be the pattern, and the
 // reads must end with `ending`.
 std::size_t readPatternToEnd(platform::NativeHandle pipe, const platform::WaitLimit& limit = platform::WaitLimit(),
-                             platform::IoStatus ending = platform::IoStatus::Closed) {
+                             platform::Status ending = platform::Status::Closed) {
     std::vector<unsigned char> buffer(1 << 20);
     std::size_t total = 0;
     for (;;) {
         platform::IoResult got = platform::readSome(pipe, buffer.data(), buffer.size(), limit);
-        if (got.status != platform::IoStatus::Ok) {
+        if (got.status != platform::Status::Ok) {
             CHECK(got.status == ending);
             return total;
         }
@@ -617,7 +617,7 @@ TEST_CASE(ClosingTheReadEndCutsTheWorkersWrites) {
     platform::UniqueFd pipe = listener->acceptFrom(*worker);
     REQUIRE(pipe);
     std::vector<unsigned char> buffer(100000);
-    CHECK(platform::readSome(pipe.get(), buffer.data(), buffer.size()).status == platform::IoStatus::Ok);
+    CHECK(platform::readSome(pipe.get(), buffer.data(), buffer.size()).status == platform::Status::Ok);
     pipe.reset();
     CHECK_EQ(readAll(*worker), "closed");
     auto status = worker->waitForExit(kEndsSoonMs);
@@ -645,16 +645,16 @@ TEST_CASE(AWaitLimitEndsAConnectionWaitAndAReadButNoData) {
     const platform::WaitLimit limit{host->exitFd(), 300};
     platform::UniqueFd pipe = listener->acceptFrom(*worker, limit);
     REQUIRE(pipe);
-    CHECK_EQ(readPatternToEnd(pipe.get(), limit, platform::IoStatus::TimedOut), std::size_t{3000});
+    CHECK_EQ(readPatternToEnd(pipe.get(), limit, platform::Status::TimedOut), std::size_t{3000});
     host->killAndReap();
     start = Clock::now();
     std::vector<unsigned char> buffer(100);
     CHECK(platform::readSome(pipe.get(), buffer.data(), buffer.size(), {host->exitFd(), -1}).status ==
-          platform::IoStatus::Abandoned);
+          platform::Status::Abandoned);
     CHECK(millisecondsSince(start) < 1000);
     worker->killAndReap();
     CHECK(platform::readSome(pipe.get(), buffer.data(), buffer.size(), {platform::FdTraits::invalid(), 300}).status ==
-          platform::IoStatus::Closed);
+          platform::Status::Closed);
 }
 
 TEST_CASE(TheWorkerFindsNoPipeThatWasNotMade) {
