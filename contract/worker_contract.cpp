@@ -22,11 +22,13 @@ std::string option(char letter) { return std::string{'-', letter}; }
 std::vector<std::string> reportOptions() { return {option(kReportOption)}; }
 
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe, int ringSlots, const RunKnowledge& known) {
+                                         const std::string& audioPipe, const RingLayout& ring,
+                                         const RunKnowledge& known) {
     std::vector<std::string> arguments = {option(kStreamOption), path,
                                           option(kStartOption),  formatStartTime(startSeconds),
                                           option(kPipesOption),  videoPipe + kPipeNameSeparator + audioPipe};
-    if (ringSlots > 0) arguments.insert(arguments.end(), {option(kRingOption), std::to_string(ringSlots)});
+    if (ring.slots > 0)
+        arguments.insert(arguments.end(), {option(kRingOption), formatTimestamps({ring.slots, ring.width, ring.height})});
     if (known.positioned)
         arguments.insert(arguments.end(),
                          {option(kPositionsOption), formatTimestamps({known.start.frame, known.start.sample})});

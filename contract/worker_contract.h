@@ -21,7 +21,7 @@ constexpr char kReportOption = 'i';  // -i <file>: print the properties report o
 constexpr char kStreamOption = 'r';  // -r <file>: stream <file> into the two pipes
 constexpr char kStartOption = 't';   // -t <seconds>: where the streams start
 constexpr char kPipesOption = 'p';   // -p <video>,<audio>: the pipe names, split at the first comma
-constexpr char kRingOption = 'm';    // -m <slots>: video frames go into a ring of shared memory (below)
+constexpr char kRingOption = 'm';    // -m <slots>,<width>,<height>: video frames go into a ring (below)
 // -k <t1,t2,...>: timestamps (the video stream's time base) of pictures that the file marks as
 // key frames but that are no restart points, as an earlier run found (FrameNote)
 constexpr char kFalseRestartsOption = 'k';
@@ -49,10 +49,17 @@ struct RunKnowledge {
     std::vector<std::int64_t> falseRestarts;
 };
 
+// A run's frame ring (-m): its slots, and the frame size reelport laid them out for.
+struct RingLayout {
+    int slots = 0;  // 0: no ring; the frames go into the pipe
+    int width = 0;
+    int height = 0;
+};
+
 // The arguments of a streaming run of `path` from `startSeconds` into the two named pipes,
-// with its video frames in a ring of `ringSlots` slots (0: none; the frames go into the pipe).
+// with its video frames in `ring`.
 std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe, int ringSlots = 0,
+                                         const std::string& audioPipe, const RingLayout& ring = RingLayout(),
                                          const RunKnowledge& known = RunKnowledge());
 // The value of -k, and back; text that is no list of whole numbers gives the numbers before it.
 std::string formatTimestamps(const std::vector<std::int64_t>& timestamps);
@@ -114,7 +121,9 @@ constexpr int sampleFramesPerChunk(int sampleRate) { return sampleRate / 10; }
 
 // --- The frame ring (-m). reelport makes a block of shared memory that only the worker of a
 // run can reach and hands it over the video pipe once both pipes are connected. It holds
-// `slots` slots of ringSlotBytes(width, height) one after another; a slot holds one frame,
+// `slots` slots of ringSlotBytes(width, height) one after another, for the frame size that
+// reelport took from the report; a worker whose frames have another size refuses the ring,
+// so that the two sides never lay a frame out differently; a slot holds one frame,
 // rows top to bottom ringRowStride(width) bytes apart (the padding's bytes carry nothing).
 // The worker fills the slots in turn, 0, 1, ..., slots - 1, 0, ..., and writes a FrameNote
 // into the video pipe for each frame it filled, and one for each picture it found marked as a

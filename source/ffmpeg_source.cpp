@@ -66,7 +66,7 @@ std::optional<FrameRing> makeRing(const VideoProperties& p, int frameBytes) {
     const std::size_t slots = std::clamp<std::size_t>(kRingBytes / slotBytes, contract::kMinRingSlots, kMostRingSlots);
     std::optional<platform::SharedMemory> memory = platform::SharedMemory::createUnnamed(slots * slotBytes);
     if (!memory) return std::nullopt;
-    return FrameRing{std::move(*memory), static_cast<int>(slots), slotBytes};
+    return FrameRing{std::move(*memory), {static_cast<int>(slots), p.videoWidthNative, p.videoHeightNative}, slotBytes};
 }
 
 double smoothed(double average, double latest) {
@@ -216,7 +216,7 @@ const std::uint8_t* FFMPEGSource::takeFromRing() {
                         note.slot);
         return nullptr;
     }
-    runSlot_ = (runSlot_ + 1) % static_cast<std::uint32_t>(ring_->slots);
+    runSlot_ = (runSlot_ + 1) % static_cast<std::uint32_t>(ring_->layout.slots);
     slotHeld_ = true;
     const std::uint8_t* slot = ring_->slot(note.slot);
     if (cache_.capacity() == 0) return slot;

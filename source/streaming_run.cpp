@@ -59,7 +59,7 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const
 
     std::vector<std::string> command = {WorkerProgram()};
     const std::vector<std::string> arguments =
-        contract::streamArguments(path, startTime, videoName, audioName, ring ? ring->slots : 0, known);
+        contract::streamArguments(path, startTime, videoName, audioName, ring ? ring->layout : contract::RingLayout(), known);
     command.insert(command.end(), arguments.begin(), arguments.end());
     platform::trace("spawning '%s'\n", joined(command).c_str());
     platform::traceStage("run asked for");

@@ -38,7 +38,7 @@ struct StreamingRun {
 // shared memory of `slots` slots, which the run's holder owns and hands to each run.
 struct FrameRing {
     platform::SharedMemory memory;
-    int slots = 0;
+    contract::RingLayout layout;  // the slots, and the frame size they were laid out for
     std::size_t slotBytes = 0;
 
     const std::uint8_t* slot(std::uint32_t index) const { return memory.data() + index * slotBytes; }

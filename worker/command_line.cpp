@@ -1,5 +1,6 @@
 #include "worker/command_line.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,8 +60,11 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
                 return StepResult::failure(kUsagePositions);
             line.startPositions = contract::StartPositions{positions[0], positions[1]};
         } else if (letter == contract::kRingOption) {
-            line.ringSlots = std::atoi(value);
-            if (line.ringSlots < contract::kMinRingSlots) return StepResult::failure(kUsageRing);
+            const std::vector<std::int64_t> layout = contract::parseTimestamps(value);
+            if (layout.size() != 3 || layout[0] < contract::kMinRingSlots || layout[0] > INT_MAX || layout[1] <= 0 ||
+                layout[1] > contract::kMaxFrameWidth || layout[2] <= 0 || layout[2] > contract::kMaxFrameHeight)
+                return StepResult::failure(kUsageRing);
+            line.ring = {static_cast<int>(layout[0]), static_cast<int>(layout[1]), static_cast<int>(layout[2])};
         } else if (!splitPipeNames(value, line)) {
             return StepResult::failure(kUsagePipes);
         }

@@ -6,11 +6,13 @@
 
 namespace reeldeck {
 
-std::optional<FrameRing> FrameRing::create(platform::SharedMemory memory, int slots, int width, int height) {
+std::optional<FrameRing> FrameRing::create(platform::SharedMemory memory, const reel::contract::RingLayout& layout,
+                                           int width, int height) {
+    if (layout.width != width || layout.height != height) return std::nullopt;
     const std::size_t slotBytes = reel::contract::ringSlotBytes(width, height);
-    if (slots < reel::contract::kMinRingSlots || memory.size() / slotBytes < static_cast<std::size_t>(slots))
+    if (layout.slots < reel::contract::kMinRingSlots || memory.size() / slotBytes < static_cast<std::size_t>(layout.slots))
         return std::nullopt;
-    return FrameRing(std::move(memory), slots, slotBytes);
+    return FrameRing(std::move(memory), layout.slots, slotBytes);
 }
 
 uint8_t* FrameRing::nextSlot(PipeOutput& pipe, std::uint32_t& slot) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "contract/worker_contract.h"
 #include "platform/shared_memory.h"
 #include "worker/pipe_output.h"
 
@@ -15,9 +16,11 @@ namespace reeldeck {
 
 class FrameRing {
 public:
-    // The ring in `memory` with `slots` slots of frames width x height. Empty when the memory
-    // does not hold them.
-    static std::optional<FrameRing> create(platform::SharedMemory memory, int slots, int width, int height);
+    // The ring in `memory`, laid out as `layout`, for this run's frames of width x height.
+    // Empty when the ring was laid out for frames of another size or the memory does not
+    // hold its slots.
+    static std::optional<FrameRing> create(platform::SharedMemory memory, const reel::contract::RingLayout& layout,
+                                           int width, int height);
 
     // The next slot to fill, once reelport has given it back, and its number; null when
     // reelport has gone (reading `pipe` found its end).

@@ -48,7 +48,7 @@ StepResult runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput au
         if (!frames) return StepResult::failure("ERROR: Can't set up the video scaler");
         std::optional<FrameRing> slots;
         if (ring) {
-            slots = FrameRing::create(std::move(*ring), state.ringSlots, state.outputWidth, state.outputHeight);
+            slots = FrameRing::create(std::move(*ring), state.ring, state.outputWidth, state.outputHeight);
             if (!slots) return StepResult::failure("ERROR: The frame ring does not hold the frames");
         }
         video.emplace(std::move(*frames), std::move(videoPipe), std::move(slots));

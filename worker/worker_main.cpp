@@ -39,7 +39,7 @@ StepResult connectPipes(const WorkerState& state, Pipes& pipes) {
     if (!pipes.video) return StepResult::failure("ERROR: Can't open video pipe");
     pipes.audio = PipeOutput::open(state.audioPipeName);
     if (!pipes.audio) return StepResult::failure("ERROR: Can't open audio pipe");
-    if (state.ringSlots > 0) {
+    if (state.ring.slots > 0) {
         pipes.ring = platform::SharedMemory::receiveHandle(pipes.video->descriptor());
         if (!pipes.ring) return StepResult::failure("ERROR: No frame ring came");
     }
@@ -48,7 +48,7 @@ StepResult connectPipes(const WorkerState& state, Pipes& pipes) {
 
 // The frame ring, mapped; nothing without -m.
 StepResult mapRing(const WorkerState& state, platform::UniqueFd handle, std::optional<platform::SharedMemory>& ring) {
-    if (state.ringSlots == 0) return StepResult::success();
+    if (state.ring.slots == 0) return StepResult::success();
     ring = platform::SharedMemory::mapHandle(std::move(handle));
     return ring ? StepResult::success() : StepResult::failure("ERROR: Can't map the frame ring");
 }

@@ -176,6 +176,26 @@ TEST(MissingPipes, APipeThatDoesNotExistFailsTheRunBeforeAnythingIsDecoded) {
     EXPECT_EQ(noAudio.exitCode, 255);
 }
 
+// A ring laid out for frames of another size than the run's is refused before a frame is
+// written, whatever its memory would hold.
+TEST(FrameRing, ARingLaidOutForAnotherFrameSizeIsRefused) {
+    const std::string file = fixturePath("h264_aac.mp4");
+    const StreamFacts facts = reportedFacts(file);
+    ASSERT_GT(facts.width, 2);
+    for (const reel::contract::RingLayout& layout :
+         {reel::contract::RingLayout{2, facts.width - 2, facts.height},
+          reel::contract::RingLayout{2, facts.width, facts.height + 2}}) {
+        SCOPED_TRACE(std::to_string(layout.width) + "x" + std::to_string(layout.height));
+        StreamRequest request(file);
+        request.ring = layout;
+        StreamRun run(request);
+        ASSERT_TRUE(run.connected());
+        EXPECT_EQ(run.readAllVideo(), "");
+        EXPECT_EQ(run.exitCode(), 255);
+        EXPECT_EQ(run.standardOutput(), "ERROR: The frame ring does not hold the frames\r\n");
+    }
+}
+
 // FFmpeg's decode of an undamaged file, to check damaged copies of it against: both streams
 // of a copy must end cleanly and hold nothing damaged, every frame one of the undamaged
 // file's pictures and the sound the start of the undamaged file's. (The damage may change the

@@ -61,6 +61,11 @@ StreamRun::StreamRun(const StreamRequest& request) {
         spawn.arguments.push_back(
             reel::contract::formatTimestamps({request.positions->frame, request.positions->sample}));
     }
+    if (request.ring.slots > 0) {
+        spawn.arguments.push_back("-m");
+        spawn.arguments.push_back(
+            reel::contract::formatTimestamps({request.ring.slots, request.ring.width, request.ring.height}));
+    }
     spawn.arguments.push_back("-p");
     spawn.arguments.push_back(videoName + "," + audioName);
     spawn.captureStdout = true;
@@ -70,6 +75,11 @@ StreamRun::StreamRun(const StreamRequest& request) {
     if (videoListener) video_ = videoListener->acceptFrom(*worker_);
     if (audioListener && (video_ || !videoListener)) audio_ = audioListener->acceptFrom(*worker_);
     connected_ = (video_ || !videoListener) && (audio_ || !audioListener);
+    if (connected_ && request.ring.slots > 0) {
+        const std::size_t slotBytes = reel::contract::ringSlotBytes(request.ring.width, request.ring.height);
+        ring_ = platform::SharedMemory::createUnnamed(static_cast<std::size_t>(request.ring.slots) * slotBytes);
+        connected_ = ring_ && ring_->handOver(video_.get());
+    }
 }
 
 bool StreamRun::readExactly(int fd, std::string& into, std::size_t bytes) {

@@ -12,6 +12,7 @@
 #include "contract/worker_contract.h"
 #include "platform/launcher.h"
 #include "platform/process.h"
+#include "platform/shared_memory.h"
 #include "platform/unique_handle.h"
 
 namespace reeltest {
@@ -33,6 +34,7 @@ struct StreamRequest {
     std::string file;
     std::optional<double> startTime;         // -t as reelport writes it; none: no -t
     std::optional<reel::contract::StartPositions> positions;  // -f; none: no -f
+    reel::contract::RingLayout ring;  // -m, and a ring of that layout handed over; no slots: none
     bool discardVideo = false;               // "NULL" as the video pipe name
     bool discardAudio = false;               // "NULL" as the audio pipe name
     platform::Launcher* launcher = nullptr;  // the worker forked by this warm launcher, else started
@@ -73,6 +75,7 @@ private:
     std::optional<platform::ChildProcess> worker_;
     platform::UniqueFd video_;
     platform::UniqueFd audio_;
+    std::optional<platform::SharedMemory> ring_;
     bool connected_ = false;
 };
 

@@ -65,15 +65,18 @@ TEST(WorkerCommandLine, PipeNamesSplitAtTheFirstComma) {
     }
 }
 
-TEST(WorkerCommandLine, TheFrameRingTakesTwoSlotsAtLeast) {
+TEST(WorkerCommandLine, TheFrameRingTakesTwoSlotsAtLeastAndItsFrameSize) {
     CommandLine state;
-    ASSERT_TRUE(parse({"-r", "f", "-m", "3"}, state).succeeded);
-    EXPECT_EQ(state.ringSlots, 3);
-    for (const char* slots : {"1", "0", "-2", "many"}) {
+    ASSERT_TRUE(parse({"-r", "f", "-m", "3,1920,1080"}, state).succeeded);
+    EXPECT_EQ(state.ring.slots, 3);
+    EXPECT_EQ(state.ring.width, 1920);
+    EXPECT_EQ(state.ring.height, 1080);
+    for (const char* layout : {"1,64,64", "0,64,64", "-2,64,64", "many", "3", "3,64", "3,0,64", "3,64,-1",
+                               "3,1921,64", "3,64,1081", "3,64,64,1", "4294967298,64,64"}) {
         CommandLine refused;
-        const StepResult result = parse({"-r", "f", "-m", slots}, refused);
-        EXPECT_FALSE(result.succeeded) << slots;
-        EXPECT_EQ(result.line, "ERROR: Usage 4") << slots;
+        const StepResult result = parse({"-r", "f", "-m", layout}, refused);
+        EXPECT_FALSE(result.succeeded) << layout;
+        EXPECT_EQ(result.line, "ERROR: Usage 4") << layout;
     }
 }
 
