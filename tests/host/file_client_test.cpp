@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <sstream>
 
+#include "fake_server.h"
 #include "host/file_client.h"
-#include "test_support.h"
 
 namespace reeltest {
 namespace {
@@ -42,15 +41,7 @@ public:
     }
 
     // The calls that reached the fake since the last look.
-    std::vector<std::string> newCalls() {
-        std::istringstream log(readFile(folder_.file("calls.log")));
-        std::vector<std::string> lines;
-        std::size_t index = 0;
-        for (std::string line; std::getline(log, line); ++index)
-            if (index >= seen_) lines.push_back(line);
-        seen_ += lines.size();
-        return lines;
-    }
+    std::vector<std::string> newCalls() { return newCallLines(folder_, seen_); }
 
 private:
     TempDir folder_;

@@ -24,13 +24,15 @@ bool FakeServer::openSource(const std::string& description) {
     return opened;
 }
 
-std::vector<std::string> FakeServer::newCalls() {
-    std::istringstream log(readFile(folder_.file("calls.log")));
+std::vector<std::string> FakeServer::newCalls() { return newCallLines(folder_, callsSeen_); }
+
+std::vector<std::string> newCallLines(const TempDir& folder, std::size_t& seen) {
+    std::istringstream log(readFile(folder.file("calls.log")));
     std::vector<std::string> lines;
     std::size_t index = 0;
     for (std::string line; std::getline(log, line); ++index)
-        if (index >= callsSeen_) lines.push_back(line);
-    callsSeen_ += lines.size();
+        if (index >= seen) lines.push_back(line);
+    seen += lines.size();
     return lines;
 }
 

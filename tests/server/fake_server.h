@@ -36,6 +36,9 @@ private:
     std::size_t callsSeen_ = 0;
 };
 
+// The lines the fake has logged into `folder` after the first `seen`; moves `seen` past them.
+std::vector<std::string> newCallLines(const TempDir& folder, std::size_t& seen);
+
 // Little-endian fields of the block, decoded without the server's own layout code.
 std::uint32_t wordAt(const std::uint8_t* block, std::size_t offset);
 double realAt(const std::uint8_t* block, std::size_t offset);
