@@ -95,7 +95,7 @@ bool FFMPEGSource::OpenRun(double seconds) {
     runSlot_ = 0;  // a new worker fills the ring from its first slot
     contract::RunKnowledge known;
     known.positioned = true;
-    known.start = {contract::positionAt(videoRate(), seconds), contract::positionAt(audioRate(), seconds)};
+    known.start = positionsAt(seconds);
     known.falseRestarts = falseRestarts_;
     if (!FFMPEGOpenPipes(path_.c_str(), seconds, run_, ring_ ? &*ring_ : nullptr, known)) return false;
     runFrame_ = known.start.frame;
@@ -119,9 +119,8 @@ int FFMPEGSource::readPipe(platform::NativeHandle pipe, std::uint8_t* buffer, in
     return 0;
 }
 
-void FFMPEGSource::setCountersFor(double seconds) {
-    frameCounter_ = contract::positionAt(videoRate(), seconds);
-    sampleCounter_ = contract::positionAt(audioRate(), seconds);
+contract::StartPositions FFMPEGSource::positionsAt(double seconds) const {
+    return {contract::positionAt(videoRate(), seconds), contract::positionAt(audioRate(), seconds)};
 }
 
 std::int64_t FFMPEGSource::reachFrames() const {
@@ -246,10 +245,10 @@ void FFMPEGSource::giveBackSlot() {
 
 int FFMPEGSource::readAudio(std::uint8_t* buffer, int length, int& count, std::int64_t& position) {
     count = 0;
-    position = sampleCounter_;
+    const std::int64_t wanted = sampleCounter_;
+    position = wanted;
     constexpr int kFrameBytes = contract::kSampleFrameBytes;
     if (length < kFrameBytes) return 0;
-    const std::int64_t wanted = sampleCounter_;
     if (!runReachesSample(wanted)) {
         if (!mayStartRun_) return 0;
         CloseRun();
@@ -297,7 +296,9 @@ MediaStream FFMPEGSource::CreateStream(std::int32_t index) {
 }
 
 void FFMPEGSource::Seek(double seconds) {
-    setCountersFor(seconds);
+    const contract::StartPositions at = positionsAt(seconds);
+    frameCounter_ = at.frame;
+    sampleCounter_ = at.sample;
     mayStartRun_ = audioSought_ = true;
     // From the first seek on the source is scrubbed: the frames it reads are kept for steps back.
     cache_.setBudget(cacheBudget_);

@@ -101,7 +101,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void setCountersFor(double seconds);
+    // The video frame and audio sample frame of `seconds`, counted with the rates the host sees.
+    contract::StartPositions positionsAt(double seconds) const;
     double videoRate() const { return static_cast<double>(properties_.videoFrameRate); }
     double audioRate() const { return static_cast<double>(properties_.audioSampleRate); }
     // FFMPEGReadPipe on one of the run's pipes. A read that fails before that pipe's end (its
