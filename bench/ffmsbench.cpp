@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         const Size size{std::atoi(arguments[3].c_str()), std::atoi(arguments[4].c_str())};
         if (arguments.size() == 5 && arguments[0] == "decode") return decode(arguments[1], arguments[2], size);
         if (arguments.size() >= 6 && arguments[0] == "scrub")
-            return scrub(arguments[1], arguments[2], size, bench::scrubRequests(arguments.begin() + 5, arguments.end()));
+            return scrub(arguments[1], arguments[2], size,
+                         bench::scrubRequests(arguments.begin() + 5, arguments.end()));
         if (arguments.size() >= 6 && arguments[0] == "seek") {
             std::vector<double> times;
             for (std::size_t i = 5; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));

@@ -28,7 +28,8 @@ std::vector<std::string> streamArguments(const std::string& path, double startSe
                                           option(kStartOption),  formatStartTime(startSeconds),
                                           option(kPipesOption),  videoPipe + kPipeNameSeparator + audioPipe};
     if (ring.slots > 0)
-        arguments.insert(arguments.end(), {option(kRingOption), formatTimestamps({ring.slots, ring.width, ring.height})});
+        arguments.insert(arguments.end(),
+                         {option(kRingOption), formatTimestamps({ring.slots, ring.width, ring.height})});
     if (known.positioned)
         arguments.insert(arguments.end(),
                          {option(kPositionsOption), formatTimestamps({known.start.frame, known.start.sample})});

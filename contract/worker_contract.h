@@ -123,13 +123,14 @@ constexpr int sampleFramesPerChunk(int sampleRate) { return sampleRate / 10; }
 // run can reach and hands it over the video pipe once both pipes are connected. It holds
 // `slots` slots of ringSlotBytes(width, height) one after another, for the frame size that
 // reelport took from the report; a worker whose frames have another size refuses the ring,
-// so that the two sides never lay a frame out differently; a slot holds one frame,
-// rows top to bottom ringRowStride(width) bytes apart (the padding's bytes carry nothing).
-// The worker fills the slots in turn, 0, 1, ..., slots - 1, 0, ..., and writes a FrameNote
-// into the video pipe for each frame it filled, and one for each picture it found marked as a
-// key frame that is no restart point, which reelport hands to later runs (-k). reelport writes one byte (any value) into the
-// video pipe for each slot it has taken its frame from, in the same order; the worker fills a
-// slot again only once it has that byte. Slots are at least two.
+// so that the two sides never lay a frame out differently. A slot holds one frame, rows top
+// to bottom ringRowStride(width) bytes apart (the padding's bytes carry nothing). The worker
+// fills the slots in turn, 0, 1, ..., slots - 1, 0, ..., and writes a FrameNote into the
+// video pipe for each frame it filled, and one for each picture it found marked as a key
+// frame that is no restart point, which reelport hands to later runs (-k). reelport writes
+// one byte (any value) into the video pipe for each slot it has taken its frame from, in the
+// same order; the worker fills a slot again only once it has that byte. Slots are at least
+// two.
 
 // Rows in a slot are padded to this many pixels: the scaler's SIMD spill past a row's end
 // stays inside its own row (see worker/bgra_frames.cpp).

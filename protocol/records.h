@@ -46,8 +46,8 @@ struct AudioFormat {
 // bottom row) at data and each next one rowStride bytes further on (negative: before it).
 struct VideoFrame {
     const std::uint8_t* data = nullptr;
-    std::int32_t size = 0;  // bytes
-    double time = 0.0;      // presentation time, seconds
+    std::int32_t size = 0;         // bytes
+    double time = 0.0;             // presentation time, seconds
     std::int32_t rowBytes = 0;     // 0: the bytes lie packed at data
     std::ptrdiff_t rowStride = 0;  // bytes from one row's start to the next row's in memory
 };

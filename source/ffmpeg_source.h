@@ -132,18 +132,18 @@ private:
     std::string path_;
     VideoProperties properties_;
     int videoFrameBytes_ = 0;
-    std::optional<FrameRing> ring_;    // none where the system cannot hand one over
-    std::ptrdiff_t frameStride_ = 0;   // bytes from one row of a worker frame to the next
-    std::uint32_t runSlot_ = 0;        // the slot the run's next note names
-    bool slotHeld_ = false;            // the slot of the frame given last is not given back yet
+    std::optional<FrameRing> ring_;   // none where the system cannot hand one over
+    std::ptrdiff_t frameStride_ = 0;  // bytes from one row of a worker frame to the next
+    std::uint32_t runSlot_ = 0;       // the slot the run's next note names
+    bool slotHeld_ = false;           // the slot of the frame given last is not given back yet
     std::int64_t frameCounter_ = 0;
     std::int64_t sampleCounter_ = 0;
-    std::int64_t lastGiven_ = -1;  // the position of the video frame given last
+    std::int64_t lastGiven_ = -1;              // the position of the video frame given last
     std::vector<std::int64_t> falseRestarts_;  // sorted; timestamps of the video stream's false restart points
 
     StreamingRun run_;
-    std::int64_t runFrame_ = 0;   // the position of the next frame the run's video pipe gives
-    std::int64_t runSample_ = 0;  // the position of the next sample frame of its audio pipe
+    std::int64_t runFrame_ = 0;    // the position of the next frame the run's video pipe gives
+    std::int64_t runSample_ = 0;   // the position of the next sample frame of its audio pipe
     bool runVideoGoesOn_ = false;  // its video pipe has not ended or failed
     bool runAudioGoesOn_ = false;
     bool audioUntouched_ = false;  // no audio has been read from the run

@@ -58,8 +58,8 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const
     if (!videoListener || !audioListener) return 0;
 
     std::vector<std::string> command = {WorkerProgram()};
-    const std::vector<std::string> arguments =
-        contract::streamArguments(path, startTime, videoName, audioName, ring ? ring->layout : contract::RingLayout(), known);
+    const std::vector<std::string> arguments = contract::streamArguments(
+        path, startTime, videoName, audioName, ring ? ring->layout : contract::RingLayout(), known);
     command.insert(command.end(), arguments.begin(), arguments.end());
     platform::trace("spawning '%s'\n", joined(command).c_str());
     platform::traceStage("run asked for");

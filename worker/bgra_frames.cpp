@@ -71,7 +71,8 @@ bool BgraFrames::scale(const AVFrame& picture, uint8_t* slot) {
     // The slot as a picture of the same layout as bgra_: the scaler writes nothing else.
     FramePtr into(av_frame_alloc());
     if (!into) return false;
-    into->buf[0] = av_buffer_create(slot, slotBytes(), [](void*, uint8_t*) {}, nullptr, 0);
+    into->buf[0] = av_buffer_create(
+        slot, slotBytes(), [](void*, uint8_t*) {}, nullptr, 0);
     if (!into->buf[0]) return false;
     into->data[0] = slot;
     into->linesize[0] = bgra_->linesize[0];

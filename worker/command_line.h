@@ -18,7 +18,7 @@ struct CommandLine {
     double startTime = 0.0;     // seconds, from -t
     std::string videoPipeName;  // "NULL": decode and discard
     std::string audioPipeName;
-    reel::contract::RingLayout ring;  // -m: the video frames go into this ring; no slots: into the pipe
+    reel::contract::RingLayout ring;          // -m: the video frames go into this ring; no slots: into the pipe
     std::vector<std::int64_t> falseRestarts;  // -k: timestamps of key frames known to be no restart points
     // -f: where reelport counted the start time to lie on each timeline; without it the
     // threads count the positions from startTime themselves.

@@ -10,7 +10,8 @@ std::optional<FrameRing> FrameRing::create(platform::SharedMemory memory, const 
                                            int width, int height) {
     if (layout.width != width || layout.height != height) return std::nullopt;
     const std::size_t slotBytes = reel::contract::ringSlotBytes(width, height);
-    if (layout.slots < reel::contract::kMinRingSlots || memory.size() / slotBytes < static_cast<std::size_t>(layout.slots))
+    if (layout.slots < reel::contract::kMinRingSlots ||
+        memory.size() / slotBytes < static_cast<std::size_t>(layout.slots))
         return std::nullopt;
     return FrameRing(std::move(memory), layout.slots, slotBytes);
 }

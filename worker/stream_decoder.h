@@ -57,7 +57,7 @@ private:
     bool inputEnded_ = false;
     bool failed_ = false;
     int64_t landed_ = AV_NOPTS_VALUE;
-    bool landedRead_ = false;  // the first packet since the seek has been read
+    bool landedRead_ = false;              // the first packet since the seek has been read
     int64_t skipBefore_ = AV_NOPTS_VALUE;  // see skipUnshownBefore
     int64_t latestPts_ = AV_NOPTS_VALUE;   // the latest presentation time of a packet fed so far
 };

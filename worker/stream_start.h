@@ -50,9 +50,9 @@ private:
 };
 
 struct StartPoint {
-    bool found = false;    // false: the stream gives no frame from which `target` can be reached
-    int64_t position = 0;  // position of the frame left in `frame`
-    bool fromStart = false;  // the decode begins at the start of the stream, not at a restart point
+    bool found = false;              // false: the stream gives no frame from which `target` can be reached
+    int64_t position = 0;            // position of the frame left in `frame`
+    bool fromStart = false;          // the decode begins at the start of the stream, not at a restart point
     int64_t first = AV_NOPTS_VALUE;  // the timestamp where the stream begins, as far as known
 };
 

@@ -47,7 +47,7 @@ private:
     PipeOutput pipe_;
     std::optional<FrameRing> ring_;
     const AVFrame* picture_ = nullptr;
-    bool scaled_ = false;                // picture_ is in frames_' own BGRA picture
+    bool scaled_ = false;                 // picture_ is in frames_' own BGRA picture
     const uint8_t* wholeSlot_ = nullptr;  // the latest slot that holds picture_ whole
     int64_t framesWritten_ = 0;
 };

@@ -125,8 +125,8 @@ std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file
                                                          bool hasAudio) const {
     // Frame threads conceal a damaged picture while the next ones may already read it, so
     // that a damaged file decodes differently from run to run; slice threads give one answer.
-    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin",   "-v",   "error", "-thread_type", "slice", "-i",
-                                          file,        "-map",       "0:v:0", "-fps_mode", "passthrough"};
+    std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v",   "error", "-thread_type", "slice",
+                                          "-i",        file,       "-map", "0:v:0", "-fps_mode",    "passthrough"};
     // The fps filter writes at each frame time from the file's start the picture showing then.
     if (frameRate > 0) {
         arguments.insert(arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near:start_time=0"});

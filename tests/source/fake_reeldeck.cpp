@@ -72,7 +72,8 @@ bool readScript(const std::string& path, Script& script) {
         else if (key == "rate")
             in >> script.rate;
         else if (key == "false")
-            for (std::int64_t timestamp; in.peek() != '\n' && in >> timestamp;) script.falseRestarts.push_back(timestamp);
+            for (std::int64_t timestamp; in.peek() != '\n' && in >> timestamp;)
+                script.falseRestarts.push_back(timestamp);
     }
     return true;
 }

@@ -46,11 +46,11 @@ void expectScrubbedFrames(const ScrubCase& c) {
         ASSERT_TRUE(read.delivered());
         EXPECT_DOUBLE_EQ(read.time, frame / rate);
         ASSERT_LT(static_cast<std::size_t>(frame), reference.size());
-        EXPECT_EQ(reeltest::pictureDifference(read.data, c.width, c.height,
-                                              reinterpret_cast<const std::uint8_t*>(
-                                                  reference[static_cast<std::size_t>(frame)].data()),
-                                              c.width),
-                  "");
+        EXPECT_EQ(
+            reeltest::pictureDifference(
+                read.data, c.width, c.height,
+                reinterpret_cast<const std::uint8_t*>(reference[static_cast<std::size_t>(frame)].data()), c.width),
+            "");
     }
 }
 

@@ -182,9 +182,8 @@ TEST(FrameRing, ARingLaidOutForAnotherFrameSizeIsRefused) {
     const std::string file = fixturePath("h264_aac.mp4");
     const StreamFacts facts = reportedFacts(file);
     ASSERT_GT(facts.width, 2);
-    for (const reel::contract::RingLayout& layout :
-         {reel::contract::RingLayout{2, facts.width - 2, facts.height},
-          reel::contract::RingLayout{2, facts.width, facts.height + 2}}) {
+    for (const reel::contract::RingLayout& layout : {reel::contract::RingLayout{2, facts.width - 2, facts.height},
+                                                     reel::contract::RingLayout{2, facts.width, facts.height + 2}}) {
         SCOPED_TRACE(std::to_string(layout.width) + "x" + std::to_string(layout.height));
         StreamRequest request(file);
         request.ring = layout;

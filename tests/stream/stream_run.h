@@ -32,9 +32,9 @@ struct StreamRequest {
     explicit StreamRequest(std::string path, std::optional<double> start = std::nullopt)
         : file(std::move(path)), startTime(start) {}
     std::string file;
-    std::optional<double> startTime;         // -t as reelport writes it; none: no -t
+    std::optional<double> startTime;                          // -t as reelport writes it; none: no -t
     std::optional<reel::contract::StartPositions> positions;  // -f; none: no -f
-    reel::contract::RingLayout ring;  // -m, and a ring of that layout handed over; no slots: none
+    reel::contract::RingLayout ring;         // -m, and a ring of that layout handed over; no slots: none
     bool discardVideo = false;               // "NULL" as the video pipe name
     bool discardAudio = false;               // "NULL" as the audio pipe name
     platform::Launcher* launcher = nullptr;  // the worker forked by this warm launcher, else started

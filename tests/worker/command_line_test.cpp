@@ -71,8 +71,8 @@ TEST(WorkerCommandLine, TheFrameRingTakesTwoSlotsAtLeastAndItsFrameSize) {
     EXPECT_EQ(state.ring.slots, 3);
     EXPECT_EQ(state.ring.width, 1920);
     EXPECT_EQ(state.ring.height, 1080);
-    for (const char* layout : {"1,64,64", "0,64,64", "-2,64,64", "many", "3", "3,64", "3,0,64", "3,64,-1",
-                               "3,1921,64", "3,64,1081", "3,64,64,1", "4294967298,64,64"}) {
+    for (const char* layout : {"1,64,64", "0,64,64", "-2,64,64", "many", "3", "3,64", "3,0,64", "3,64,-1", "3,1921,64",
+                               "3,64,1081", "3,64,64,1", "4294967298,64,64"}) {
         CommandLine refused;
         const StepResult result = parse({"-r", "f", "-m", layout}, refused);
         EXPECT_FALSE(result.succeeded) << layout;
