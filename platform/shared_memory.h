@@ -5,8 +5,8 @@
 // Linux: names are given without a leading '/' (one is added; a name that already has one
 // keeps it), and a name holding a '/' after its first character is refused. Windows: names
 // are used as written, read as UTF-8 where they are valid UTF-8 and in the ANSI code page
-// otherwise (so are the events' names, named_event.h). The mapping stays valid for the owner's lifetime; the owner is
-// move-only and single-threaded.
+// otherwise (so are the events' names, named_event.h). The mapping stays valid for the
+// owner's lifetime; the owner is move-only and single-threaded.
 
 #include <cstddef>
 #include <cstdint>
