@@ -9,7 +9,7 @@
 #include "platform/trace.h"
 #include "probe/property_corrections.h"
 #include "probe/video_report.h"
-#include "probe/worker_launch.h"
+#include "probe/worker_capture.h"
 
 namespace reel {
 

@@ -7,7 +7,6 @@
 
 #include "platform/runtime.h"
 #include "probe/probe_mode.h"
-#include "probe/worker_launch.h"
 #include "server/server_entry.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +15,6 @@ int main(int argc, char** argv) {
         std::string tail = reel::commandLineTail(arguments.count(), arguments.values());
         // Probe mode looks at the tail first and takes the tails that begin with "-i ".
         if (std::optional<int> exitCode = reel::RunProbeMode(tail)) return *exitCode;
-        // A server starts a worker for every probe and every seek: from a warm copy.
-        reel::UseWarmLauncher();
         return reel::runServer(tail);
     } catch (const std::bad_alloc&) {
         // Memory ran out outside a command (whose failure the command loop answers): a probe

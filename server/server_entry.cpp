@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/runtime.h"
-#include "probe/worker_launch.h"
 #include "server/command_loop.h"
 
 namespace reel {
@@ -42,7 +41,7 @@ bool attach(const std::string& tail, ServerState& state) {
     // An id of 0 or below gives a watch that reports the host gone.
     state.hostProcess = platform::ProcessWatch::open(view.int32(block::kHostProcess));
     // A command that waits on a worker ends its wait when the host goes, too.
-    WatchHostDuringWaits(state.hostProcess->exitHandle());
+    state.workers.watchHost(state.hostProcess->exitHandle());
     return true;
 }
 
@@ -50,6 +49,9 @@ bool attach(const std::string& tail, ServerState& state) {
 
 int runServer(const std::string& tail) {
     ServerState state;
+    // A server starts a worker for every probe and every seek: from a warm copy.
+    state.workers.useWarmLauncher();
+    InstalledWorkerLaunch installed(state.workers);
     // A failed attach ends the process without a word: the host sees it end unanswered.
     if (attach(tail, state)) runCommandLoop(state);
     return 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "launch/worker_launch.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
@@ -36,6 +37,9 @@ struct ServerState {
     std::optional<platform::NamedEvent> requestEvent;
     std::optional<platform::NamedEvent> responseEvent;
     std::optional<platform::ProcessWatch> hostProcess;
+    // How the server starts its workers: from a warm copy, each wait also ending with the
+    // host. Declared after the host's watch, whose handle it holds.
+    WorkerLaunch workers;
     bool quit = false;  // set once the quit clean-up has run
 
     ~ServerState() { dropSource(); }

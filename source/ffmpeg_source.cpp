@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "contract/settings.h"
 #include "contract/worker_contract.h"
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
@@ -18,8 +19,6 @@ namespace reel {
 
 namespace {
 
-constexpr std::size_t kMebibyte = 1024 * 1024;
-constexpr std::size_t kDefaultCacheMebibytes = 128;
 // Before anything is measured, reading on may pass a second of frames.
 constexpr double kFirstReachSeconds = 1.0;
 // However cheap reading on is, a new run serves a jump of more than this.
@@ -37,15 +36,9 @@ constexpr double kCostWeight = 0.25;
 // False restart points kept per source: they go on each worker's command line.
 constexpr std::size_t kMostFalseRestarts = 1024;
 
-// REEL_CACHE_MB: a whole number of mebibytes; else the default.
-std::size_t cacheBudgetBytes(const char* setting) {
-    if (setting) {
-        char* end = nullptr;
-        const unsigned long long mebibytes = std::strtoull(setting, &end, 10);
-        if (end != setting && *end == '\0' && setting[0] != '-' && mebibytes < SIZE_MAX / kMebibyte)
-            return static_cast<std::size_t>(mebibytes) * kMebibyte;
-    }
-    return kDefaultCacheMebibytes * kMebibyte;
+std::size_t cacheBudgetBytes() {
+    const double mebibytes = *contract::settingValue(contract::Setting::CacheMebibytes);
+    return static_cast<std::size_t>(mebibytes) * contract::kMebibyte;
 }
 
 // The bytes of one worker frame, when the visible picture lies inside it and one frame fits an
@@ -87,7 +80,7 @@ FFMPEGSource::FFMPEGSource(std::string path, const VideoProperties& properties)
       frameStride_(ring_ ? static_cast<std::ptrdiff_t>(contract::ringRowStride(properties.videoWidthNative))
                          : std::ptrdiff_t{properties.videoWidthNative} * contract::kBytesPerPixel),
       cache_(ring_ ? ring_->slotBytes : static_cast<std::size_t>(videoFrameBytes_)),
-      cacheBudget_(cacheBudgetBytes(std::getenv("REEL_CACHE_MB"))) {}
+      cacheBudget_(cacheBudgetBytes()) {}
 
 FFMPEGSource::~FFMPEGSource() { CloseRun(); }
 

@@ -9,7 +9,7 @@
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
-#include "probe/worker_launch.h"
+#include "launch/worker_launch.h"
 
 namespace reel {
 

@@ -3,25 +3,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 
+#include "contract/settings.h"
 #include "platform/confinement.h"
 #include "platform/trace.h"
 
 namespace reeldeck {
 
+using reel::contract::kMebibyte;
+
 namespace {
-constexpr std::uint64_t kMebibyte = 1024 * 1024;
 constexpr std::uint64_t kGibibyte = 1024 * kMebibyte;
 }  // namespace
 
 std::uint64_t memoryCeiling(std::uint64_t physicalBytes, const char* setting) {
-    if (setting) {
-        char* end = nullptr;
-        const unsigned long long mebibytes = std::strtoull(setting, &end, 10);
-        if (end != setting && *end == '\0' && mebibytes > 0 && setting[0] != '-')
-            return std::min<std::uint64_t>(mebibytes, UINT64_MAX / kMebibyte) * kMebibyte;
-    }
+    using reel::contract::Setting;
+    if (std::optional<double> mebibytes = parseSetting(specOf(Setting::WorkerMemoryMebibytes), setting))
+        return static_cast<std::uint64_t>(*mebibytes) * kMebibyte;
     return std::clamp(physicalBytes / 2, kGibibyte, 16 * kGibibyte);
 }
 
@@ -30,8 +29,7 @@ bool confinementOn() {
         platform::trace("confinement is off: built without it");
         return false;
     }
-    const char* switchedOff = std::getenv("REEL_CONFINE");
-    if (switchedOff && std::strcmp(switchedOff, "0") == 0) {
+    if (*reel::contract::settingValue(reel::contract::Setting::Confine) == 0.0) {
         platform::trace("confinement is off: REEL_CONFINE=0");
         return false;
     }
@@ -40,7 +38,7 @@ bool confinementOn() {
 
 StepResult confineWorker() {
     platform::ConfinementLimits limits;
-    limits.memoryBytes = memoryCeiling(platform::physicalMemoryBytes(), std::getenv("REEL_WORKER_MEMORY_MB"));
+    limits.memoryBytes = memoryCeiling(platform::physicalMemoryBytes(), std::getenv(specOf(reel::contract::Setting::WorkerMemoryMebibytes).name));
     std::string problem;
     if (!platform::confineProcess(limits, problem))
         return StepResult::failure("ERROR: Can't confine the worker: " + problem);

@@ -1,6 +1,5 @@
 #include "import_session.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -99,35 +98,6 @@ void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int
     }
     EXPECT_EQ(total * 4, static_cast<std::int64_t>(pcm.size())) << "sample frames delivered before the end";
     for (int index : indexes) EXPECT_EQ(session.audioIsAtEnd(index).atEnd, 1u) << "reader " << index;
-}
-
-std::vector<ProcessEntry> childrenOf(int pid) {
-    std::vector<ProcessEntry> children;
-    DIR* proc = opendir("/proc");
-    if (!proc) return children;
-    while (dirent* entry = readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        int parent = 0;
-        if (!(rest >> state >> parent) || parent != pid) continue;
-        const std::size_t open = line.find('(');
-        const std::string name = line.substr(open + 1, line.rfind(')') - open - 1);
-        children.push_back({std::atoi(entry->d_name), state, name.find("-launch") != std::string::npos});
-    }
-    closedir(proc);
-    return children;
-}
-
-std::vector<ProcessEntry> workersOf(int pid) {
-    std::vector<ProcessEntry> workers;
-    for (const ProcessEntry& child : childrenOf(pid)) {
-        if (!child.launcher) workers.push_back(child);
-    }
-    return workers;
 }
 
 int pipeSocketsOf(int pid) {

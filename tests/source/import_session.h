@@ -34,33 +34,12 @@ struct PictureGeometry {
 int expectVideoToTheEnd(reel::host::HostSession& session, int index, const std::string& reference,
                         const PictureGeometry& geometry, std::int64_t firstFrame = 0);
 
-// Sets an environment variable for the reelport processes started while it lives.
-class Setting {
-public:
-    Setting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-    ~Setting() { unsetenv(name_); }
-    Setting(const Setting&) = delete;
-    Setting& operator=(const Setting&) = delete;
-
-private:
-    const char* name_;
-};
-
 // Reads the audio to its end, taking turns among `indexes`; expects every chunk to hold a
 // tenth of a second of whole sample frames (the last may be shorter), stamped by its
 // sample count, its bytes equal to `pcm`, and the end to come with the decode's.
 void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int>& indexes, const std::string& pcm,
                          int sampleRate);
 
-struct ProcessEntry {
-    int pid;
-    char state;     // 'Z' for a zombie
-    bool launcher;  // reeldeck in its launcher role
-};
-// The child processes of `pid`, zombies included.
-std::vector<ProcessEntry> childrenOf(int pid);
-// The children of `pid` that are not its launcher: its workers, and zombies.
-std::vector<ProcessEntry> workersOf(int pid);
 // The sockets in the system named after one of reelport `pid`'s pipes.
 int pipeSocketsOf(int pid);
 

@@ -187,7 +187,7 @@ TEST(MediaSource, FalseRestartPointsThatAWorkerFoundGoToTheLaterRuns) {
 // A worker that delivers nothing for the stall limit is ended with its run: the read that
 // waited answers the end, the other stream's read answers it at once, and a seek serves again.
 TEST(MediaSource, AStalledWorkerIsEndedWithItsRunAfterTheLimit) {
-    setenv("REEL_STALL_SECONDS", "0.3", 1);
+    reeltest::Setting stall("REEL_STALL_SECONDS", "0.3");
     FakeMedia media("frames 1\naudio 400\nhold");
     reel::FFMPEGSource source(media.path(), propertiesWith("fake", "fake"));
     ASSERT_TRUE(source.OpenRun(0.0));
@@ -214,7 +214,6 @@ TEST(MediaSource, AStalledWorkerIsEndedWithItsRunAfterTheLimit) {
     ASSERT_EQ(fresh.video->Read(frame), reel::ReadDelivered);
     EXPECT_DOUBLE_EQ(frame.time, 1.0);
     destroy(fresh);
-    unsetenv("REEL_STALL_SECONDS");
 }
 
 }  // namespace

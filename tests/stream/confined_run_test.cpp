@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,9 +88,12 @@ TEST(ConfinedRun, TheHalfThatReadsTheFileIsConfined) {
 }
 
 TEST(ConfinedRun, IsOffWhenTurnedOff) {
-    setenv("REEL_CONFINE", "0", 1);
-    StreamRun run(StreamRequest{reeltest::fixturePath("h264_aac.mp4")});
-    unsetenv("REEL_CONFINE");
+    std::optional<StreamRun> started;
+    {
+        reeltest::Setting unconfined("REEL_CONFINE", "0");
+        started.emplace(StreamRequest{reeltest::fixturePath("h264_aac.mp4")});
+    }
+    StreamRun& run = *started;
     ASSERT_TRUE(run.connected());
     EXPECT_EQ(statusOf(run.workerPid(), "Seccomp"), "0");
     EXPECT_TRUE(childrenOf(run.workerPid()).empty());

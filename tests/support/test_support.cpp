@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <dirent.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +57,21 @@ RunResult runProgram(const std::vector<std::string>& arguments, const std::strin
     return result;
 }
 
+Setting::Setting(const char* name, const char* value) : name_(name) {
+    if (const char* before = std::getenv(name)) {
+        wasSet_ = true;
+        before_ = before;
+    }
+    setenv(name, value, 1);
+}
+
+Setting::~Setting() {
+    if (wasSet_)
+        setenv(name_.c_str(), before_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "reeltest-XXXXXX").string();
     if (mkdtemp(pattern.data())) path_ = pattern;
@@ -75,6 +92,35 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<ProcessEntry> childrenOf(int pid) {
+    std::vector<ProcessEntry> children;
+    DIR* proc = opendir("/proc");
+    if (!proc) return children;
+    while (dirent* entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        int parent = 0;
+        if (!(rest >> state >> parent) || parent != pid) continue;
+        const std::size_t open = line.find('(');
+        const std::string name = line.substr(open + 1, line.rfind(')') - open - 1);
+        children.push_back({std::atoi(entry->d_name), state, name.find("-launch") != std::string::npos});
+    }
+    closedir(proc);
+    return children;
+}
+
+std::vector<ProcessEntry> workersOf(int pid) {
+    std::vector<ProcessEntry> workers;
+    for (const ProcessEntry& child : childrenOf(pid)) {
+        if (!child.launcher) workers.push_back(child);
+    }
+    return workers;
 }
 
 }  // namespace reeltest

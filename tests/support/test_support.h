@@ -24,6 +24,21 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory = std::string(),
                      bool withStandardError = false);
 
+// Sets an environment variable while it lives (for this process and the programs it starts
+// meanwhile), and puts back what was there before: the one way tests change the environment.
+class Setting {
+public:
+    Setting(const char* name, const char* value);
+    ~Setting();
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    std::string name_;
+    bool wasSet_ = false;
+    std::string before_;
+};
+
 // A fresh empty directory under the system's temporary folder, removed with the object.
 class TempDir {
 public:
@@ -43,6 +58,16 @@ std::string testNameOf(std::string text);
 
 // The "key=value" lines of a program's output by key; other lines are left out.
 std::map<std::string, std::string> keyValueLines(const std::string& text);
+
+struct ProcessEntry {
+    int pid;
+    char state;     // 'Z' for a zombie
+    bool launcher;  // reeldeck in its launcher role
+};
+// The child processes of `pid`, zombies included.
+std::vector<ProcessEntry> childrenOf(int pid);
+// The children of `pid` that are not its launcher: its workers, and zombies.
+std::vector<ProcessEntry> workersOf(int pid);
 
 // Whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);

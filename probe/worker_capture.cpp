@@ -1,11 +1,7 @@
-#include "probe/worker_launch.h"
+#include "probe/worker_capture.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
-#include "contract/worker_contract.h"
-#include "platform/launcher.h"
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
 
@@ -17,33 +13,6 @@ namespace {
 constexpr std::size_t kTextCapacity = 4096;
 // The capture grows its buffer by this much at a time.
 constexpr std::size_t kCaptureStep = 4096;
-constexpr double kDefaultStallSeconds = 30.0;
-
-struct WarmLauncher {
-    bool wanted = false;
-    std::optional<platform::Launcher> launcher;
-};
-
-// The launcher of the process, ended with it.
-WarmLauncher& warmLauncher() {
-    static WarmLauncher warm;
-    return warm;
-}
-
-// The host whose end ends every wait on a worker; none until the server names it.
-platform::NativeHandle& watchedHost() {
-    static platform::NativeHandle host = platform::FdTraits::invalid();
-    return host;
-}
-
-// Read at every wait, so that a setting made while the process runs counts too.
-int stallLimitMs() {
-    const char* setting = std::getenv("REEL_STALL_SECONDS");
-    char* end = nullptr;
-    const double seconds = setting ? std::strtod(setting, &end) : 0.0;
-    const bool taken = setting && end != setting && *end == '\0' && seconds > 0.0 && seconds < 86400.0;
-    return static_cast<int>(std::ceil((taken ? seconds : kDefaultStallSeconds) * 1000.0));
-}
 
 struct WorkerPlace {
     std::string directory;
@@ -63,32 +32,6 @@ std::string commandLineOf(const std::vector<std::string>& command, const std::st
 }
 
 }  // namespace
-
-std::string WorkerProgram() { return platform::currentExecutableDirectory() + "/" + contract::kWorkerProgram; }
-
-void UseWarmLauncher() { warmLauncher().wanted = true; }
-
-void WatchHostDuringWaits(platform::NativeHandle hostExit) { watchedHost() = hostExit; }
-
-platform::WaitLimit WorkerWaitLimit() { return {watchedHost(), stallLimitMs()}; }
-
-std::optional<platform::ChildProcess> CreateChildProcess(const std::vector<std::string>& arguments,
-                                                         const std::string& workingDirectory, bool captureOutput) {
-    platform::SpawnRequest request;
-    request.arguments = arguments;
-    request.workingDirectory = workingDirectory;
-    request.captureStdout = captureOutput;
-    request.endsWithParent = true;
-    WarmLauncher& warm = warmLauncher();
-    if (warm.wanted && !arguments.empty() && arguments[0] == WorkerProgram()) {
-        if (!warm.launcher || !warm.launcher->alive()) warm.launcher = platform::Launcher::start(WorkerProgram());
-        if (warm.launcher) {
-            if (std::optional<platform::ChildProcess> child = warm.launcher->spawn(request)) return child;
-            platform::trace("the warm launcher started no worker; starting it directly");
-        }
-    }
-    return platform::spawnProcess(request);
-}
 
 std::optional<platform::ChildProcess> StartWorkerForFile(const std::vector<std::string>& command, const char* path) {
     if (path == nullptr || command.empty() || std::strlen(path) >= kTextCapacity) return std::nullopt;

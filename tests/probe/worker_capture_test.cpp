@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/worker_launch.h"
+#include "probe/worker_capture.h"
 #include "test_support.h"
 
 namespace {
