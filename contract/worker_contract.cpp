@@ -21,20 +21,30 @@ std::string option(char letter) { return std::string{'-', letter}; }
 
 std::vector<std::string> reportOptions() { return {option(kReportOption)}; }
 
-std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe, const RingLayout& ring,
-                                         const RunKnowledge& known) {
-    std::vector<std::string> arguments = {option(kStreamOption), path,
-                                          option(kStartOption),  formatStartTime(startSeconds),
+RunRequest runFrom(const std::string& path, const StartPositions& start, double videoRate, double audioRate) {
+    RunRequest request;
+    request.path = path;
+    request.startSeconds = videoRate > 0.0   ? secondsAt(videoRate, start.frame)
+                           : audioRate > 0.0 ? secondsAt(audioRate, start.sample)
+                                             : 0.0;
+    request.start = start;
+    return request;
+}
+
+std::vector<std::string> streamArguments(const RunRequest& request, const std::string& videoPipe,
+                                         const std::string& audioPipe) {
+    std::vector<std::string> arguments = {option(kStreamOption), request.path,
+                                          option(kStartOption),  formatStartTime(request.startSeconds),
                                           option(kPipesOption),  videoPipe + kPipeNameSeparator + audioPipe};
+    const RingLayout& ring = request.ring;
     if (ring.slots > 0)
         arguments.insert(arguments.end(),
                          {option(kRingOption), formatTimestamps({ring.slots, ring.width, ring.height})});
-    if (known.positioned)
+    if (request.start)
         arguments.insert(arguments.end(),
-                         {option(kPositionsOption), formatTimestamps({known.start.frame, known.start.sample})});
-    if (!known.falseRestarts.empty())
-        arguments.insert(arguments.end(), {option(kFalseRestartsOption), formatTimestamps(known.falseRestarts)});
+                         {option(kPositionsOption), formatTimestamps({request.start->frame, request.start->sample})});
+    if (!request.falseRestarts.empty())
+        arguments.insert(arguments.end(), {option(kFalseRestartsOption), formatTimestamps(request.falseRestarts)});
     return arguments;
 }
 

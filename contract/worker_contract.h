@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "protocol/media_format.h"
 
 namespace reel::contract {
 
@@ -41,14 +44,6 @@ struct StartPositions {
     std::int64_t sample = 0;
 };
 
-// What reelport knows about a run beyond its start time: the positions it starts at, and the
-// restart points that earlier runs found false.
-struct RunKnowledge {
-    bool positioned = false;  // `start` holds the positions of the start time
-    StartPositions start;
-    std::vector<std::int64_t> falseRestarts;
-};
-
 // A run's frame ring (-m): its slots, and the frame size reelport laid them out for.
 struct RingLayout {
     int slots = 0;  // 0: no ring; the frames go into the pipe
@@ -56,11 +51,26 @@ struct RingLayout {
     int height = 0;
 };
 
-// The arguments of a streaming run of `path` from `startSeconds` into the two named pipes,
-// with its video frames in `ring`.
-std::vector<std::string> streamArguments(const std::string& path, double startSeconds, const std::string& videoPipe,
-                                         const std::string& audioPipe, const RingLayout& ring = RingLayout(),
-                                         const RunKnowledge& known = RunKnowledge());
+// What a streaming run of the file at `path` is started with: its start time (-t), and where
+// reelport counted the positions (-f), which the worker then takes instead of counting them
+// from the time; the ring its video frames go into (-m); the restart points of the video
+// stream that earlier runs found false (-k), which it skips.
+struct RunRequest {
+    std::string path;
+    double startSeconds = 0.0;
+    std::optional<StartPositions> start;
+    RingLayout ring;
+    std::vector<std::int64_t> falseRestarts;
+};
+
+// The request of a run of `path` from `start`, counted on timelines of `videoRate` frames and
+// `audioRate` sample frames a second (0 where the file has no such stream): its start time is
+// the time of the video frame, else of the audio sample frame.
+RunRequest runFrom(const std::string& path, const StartPositions& start, double videoRate, double audioRate);
+
+// The arguments of `request`'s run, into the two named pipes.
+std::vector<std::string> streamArguments(const RunRequest& request, const std::string& videoPipe,
+                                         const std::string& audioPipe);
 // The value of -k, and back; text that is no list of whole numbers gives the numbers before it.
 std::string formatTimestamps(const std::vector<std::int64_t>& timestamps);
 std::vector<std::int64_t> parseTimestamps(const char* text);
@@ -107,42 +117,51 @@ const char* reportValue(const char* report, const char* key);
 
 // --- The pipe streams. Video: frames of at most kMaxFrameWidth x kMaxFrameHeight pixels of
 // kBytesPerPixel bytes (blue, green, red, alpha), rows top to bottom without gaps. Audio:
-// 16-bit signed little-endian samples, kChannels interleaved.
+// kBitsPerSample-bit signed little-endian samples, kAudioChannels interleaved (the host's own
+// formats, protocol/media_format.h).
 
 constexpr int kMaxFrameWidth = 1920;
 constexpr int kMaxFrameHeight = 1080;
-constexpr int kBytesPerPixel = 4;
-constexpr int kChannels = 2;
-constexpr int kBitsPerSample = 16;
-constexpr int kSampleFrameBytes = kChannels * kBitsPerSample / 8;
 
-// The sample frames of one chunk that reelport hands the host: a tenth of a second, whole.
-constexpr int sampleFramesPerChunk(int sampleRate) { return sampleRate / 10; }
+// How a frame of width x height BGRA pixels lies in memory: rows top to bottom, `stride`
+// bytes apart, the first rowBytes() of each holding its pixels (the rest carries nothing).
+struct FrameLayout {
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;
+
+    constexpr std::size_t rowBytes() const { return static_cast<std::size_t>(width) * kBytesPerPixel; }
+    constexpr std::size_t bytes() const { return stride * static_cast<std::size_t>(height); }
+    // Where slot `slot` of a ring of such frames begins.
+    constexpr std::size_t slotOffset(std::uint32_t slot) const { return slot * bytes(); }
+};
+
+// A frame in the video pipe: rows without gaps.
+constexpr FrameLayout pipeFrameLayout(int width, int height) {
+    return {width, height, static_cast<std::size_t>(width) * kBytesPerPixel};
+}
 
 // --- The frame ring (-m). reelport makes a block of shared memory that only the worker of a
 // run can reach and hands it over the video pipe once both pipes are connected. It holds
-// `slots` slots of ringSlotBytes(width, height) one after another, for the frame size that
+// `slots` slots of ringFrameLayout(width, height) one after another, for the frame size that
 // reelport took from the report; a worker whose frames have another size refuses the ring,
-// so that the two sides never lay a frame out differently. A slot holds one frame, rows top
-// to bottom ringRowStride(width) bytes apart (the padding's bytes carry nothing). The worker
-// fills the slots in turn, 0, 1, ..., slots - 1, 0, ..., and writes a FrameNote into the
-// video pipe for each frame it filled, and one for each picture it found marked as a key
-// frame that is no restart point, which reelport hands to later runs (-k). reelport writes
-// one byte (any value) into the video pipe for each slot it has taken its frame from, in the
-// same order; the worker fills a slot again only once it has that byte. Slots are at least
-// two.
+// so that the two sides never lay a frame out differently. The worker fills the slots in
+// turn, 0, 1, ..., slots - 1, 0, ..., and writes a FrameNote into the video pipe for each
+// frame it filled, and one for each picture it found marked as a key frame that is no restart
+// point, which reelport hands to later runs (-k). reelport writes one byte (any value) into
+// the video pipe for each slot it has taken its frame from, in the same order; the worker
+// fills a slot again only once it has that byte. Slots are at least two.
 
 // Rows in a slot are padded to this many pixels: the scaler's SIMD spill past a row's end
 // stays inside its own row (see worker/bgra_frames.cpp).
 constexpr int kRingRowAlignPixels = 64;
 constexpr int kMinRingSlots = 2;
 
-constexpr std::size_t ringRowStride(int width) {
-    return static_cast<std::size_t>((width + kRingRowAlignPixels - 1) / kRingRowAlignPixels * kRingRowAlignPixels) *
-           kBytesPerPixel;
-}
-constexpr std::size_t ringSlotBytes(int width, int height) {
-    return ringRowStride(width) * static_cast<std::size_t>(height);
+// A frame in a slot of the ring: rows padded to kRingRowAlignPixels.
+constexpr FrameLayout ringFrameLayout(int width, int height) {
+    return {width, height,
+            static_cast<std::size_t>((width + kRingRowAlignPixels - 1) / kRingRowAlignPixels * kRingRowAlignPixels) *
+                kBytesPerPixel};
 }
 
 enum class NoteKind : std::uint32_t {
@@ -169,5 +188,9 @@ double reportedFrameRate(double rate);
 // to the nearest unit, halves up. 0 for a time at or before the start, or when the product is
 // not a finite number; at most 4e18, beyond the end of any stream.
 std::int64_t positionAt(double rate, double seconds);
+
+// The seconds that stamp position `position` of a timeline of `rate` units per second: the
+// one clock of both streams' deliveries.
+constexpr double secondsAt(double rate, std::int64_t position) { return static_cast<double>(position) / rate; }
 
 }  // namespace reel::contract

@@ -19,7 +19,7 @@ MediaSource* CreateMediaSource(const char16_t* path, std::uint32_t) {
     VideoProperties properties{};
     GetVideoProperties(narrowPath.c_str(), properties);
     auto source = std::make_unique<FFMPEGSource>(narrowPath, properties);
-    if (!source->OpenRun(0.0)) return nullptr;
+    if (!source->OpenRun(contract::StartPositions{})) return nullptr;
     return source.release();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "contract/worker_contract.h"
+#include "protocol/media_format.h"
 #include "source/ffmpeg_source.h"
 
 namespace reel {
@@ -13,7 +14,7 @@ std::unique_ptr<FFMPEGAudioStream> FFMPEGAudioStream::Create(FFMPEGSource& sourc
     if (!source.hasAudio()) return reader;
     const VideoProperties& p = source.properties();
     long long bytesPerSampleFrame = static_cast<long long>(p.audioBitsPerSample / 8) * p.audioChannelCount;
-    long long chunkSampleFrames = contract::sampleFramesPerChunk(p.audioSampleRate);
+    long long chunkSampleFrames = sampleFramesPerChunk(p.audioSampleRate);
     if (bytesPerSampleFrame <= 0 || chunkSampleFrames <= 0 || bytesPerSampleFrame * chunkSampleFrames > INT_MAX) {
         reader->atEnd_ = true;
         return reader;
@@ -48,8 +49,7 @@ std::int32_t FFMPEGAudioStream::Read(AudioChunk& chunk) {
     chunk.data = chunkBuffer_.get();
     chunk.size = sampleFrames * bytesPerSampleFrame_;
     chunk.sampleFrames = sampleFrames;
-    const double sampleRate = source_.properties().audioSampleRate;
-    chunk.time = static_cast<double>(position) / sampleRate;
+    chunk.time = contract::secondsAt(source_.properties().audioSampleRate, position);
     return ReadDelivered;
 }
 

@@ -3,13 +3,14 @@
 #include <memory>
 
 #include "contract/worker_contract.h"
+#include "protocol/media_format.h"
 #include "source/ffmpeg_source.h"
 
 namespace reel {
 
 std::unique_ptr<FFMPEGVideoStream> FFMPEGVideoStream::Create(FFMPEGSource& source) {
     std::unique_ptr<FFMPEGVideoStream> reader(new FFMPEGVideoStream(source));
-    reader->atEnd_ = source.videoFrameBytes() == 0;
+    reader->atEnd_ = source.frameLayout() == nullptr;
     return reader;
 }
 
@@ -38,13 +39,13 @@ std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {
     }
     // The visible picture, bottom row first: its rows lie in the worker frame, read upwards.
     const VideoProperties& p = source_.properties();
-    const std::ptrdiff_t stride = source_.videoFrameStride();
+    const std::ptrdiff_t stride = taken.stride;
     const std::ptrdiff_t bottomRow = p.videoHeight > 0 ? p.videoCropTop + p.videoHeight - 1 : 0;
-    frame.data = taken.data + bottomRow * stride + p.videoCropLeft * contract::kBytesPerPixel;
-    frame.rowBytes = p.videoWidth * contract::kBytesPerPixel;
+    frame.data = taken.data + bottomRow * stride + p.videoCropLeft * kBytesPerPixel;
+    frame.rowBytes = p.videoWidth * kBytesPerPixel;
     frame.rowStride = -stride;
     frame.size = frame.rowBytes * p.videoHeight;
-    frame.time = static_cast<double>(taken.position) / static_cast<double>(p.videoFrameRate);
+    frame.time = contract::secondsAt(static_cast<double>(p.videoFrameRate), taken.position);
     return ReadDelivered;
 }
 

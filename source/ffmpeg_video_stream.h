@@ -2,7 +2,7 @@
 // FFMPEGVideoStream: delivers the video of an FFMPEGSource one frame per Read.
 //
 // Each Read takes the source's worker frame at frameCounter (videoWidthNative x
-// videoHeightNative BGRA pixels, top row first; see FFMPEGSource::videoFrame) and delivers its
+// videoHeightNative BGRA pixels, top row first; see FFMPEGSource::takeVideoFrame) and delivers its
 // visible picture (videoWidth x videoHeight at videoCropLeft, videoCropTop) bottom row first,
 // where it lies: the record names its rows, which the server copies into the block once. It
 // is stamped frameCounter / videoFrameRate seconds. The reader

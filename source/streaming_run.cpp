@@ -1,15 +1,16 @@
 #include "source/streaming_run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "contract/worker_contract.h"
+#include "launch/worker_launch.h"
 #include "platform/named_pipe.h"
 #include "platform/pipe_io.h"
 #include "platform/trace.h"
-#include "launch/worker_launch.h"
 
 namespace reel {
 
@@ -17,8 +18,7 @@ namespace {
 
 // One and a quarter of the largest frame the worker sends, so that it can decode ahead of the
 // reads; the system may grant less.
-constexpr int kVideoPipeBufferBytes =
-    contract::kMaxFrameWidth * contract::kMaxFrameHeight * contract::kBytesPerPixel / 4 * 5;
+constexpr int kVideoPipeBufferBytes = contract::kMaxFrameWidth * contract::kMaxFrameHeight * kBytesPerPixel / 4 * 5;
 constexpr int kAudioPipeBufferBytes = 1048576;
 // How many run numbers a start tries before it gives up on names that are all in use.
 constexpr int kNameAttempts = 4;
@@ -38,8 +38,14 @@ std::string joined(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const FrameRing* ring,
-                    const contract::RunKnowledge& known) {
+int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run) {
+    contract::RunRequest request;
+    request.path = path;
+    request.startSeconds = startTime;
+    return FFMPEGOpenPipes(request, run);
+}
+
+int FFMPEGOpenPipes(const contract::RunRequest& request, StreamingRun& run, const FrameRing* ring) {
     FFMPEGClosePipes(run);
     int processId = platform::currentProcessId();
     std::optional<platform::PipeListener> videoListener, audioListener;
@@ -58,8 +64,9 @@ int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const
     if (!videoListener || !audioListener) return 0;
 
     std::vector<std::string> command = {WorkerProgram()};
-    const std::vector<std::string> arguments = contract::streamArguments(
-        path, startTime, videoName, audioName, ring ? ring->layout : contract::RingLayout(), known);
+    contract::RunRequest withRing = request;
+    withRing.ring = ring ? ring->layout : contract::RingLayout();
+    const std::vector<std::string> arguments = contract::streamArguments(withRing, videoName, audioName);
     command.insert(command.end(), arguments.begin(), arguments.end());
     platform::trace("spawning '%s'\n", joined(command).c_str());
     platform::traceStage("run asked for");
@@ -97,22 +104,27 @@ void FFMPEGClosePipes(StreamingRun& run) {
     run.worker.reset();
 }
 
-int FFMPEGReadPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count) {
-    int total = 0;
+platform::Status readFromRun(platform::NativeHandle pipe, std::uint8_t* buffer, std::size_t length,
+                             std::size_t& count) {
+    count = 0;
     do {
-        auto got =
-            platform::readSome(pipe, buffer + total, static_cast<std::size_t>(length - total), WorkerWaitLimit());
+        const platform::IoResult got = platform::readSome(pipe, buffer + count, length - count, WorkerWaitLimit());
         if (got.status != platform::Status::Ok) {
             if (got.status == platform::Status::TimedOut) platform::trace("FFMPEGReadPipe: the worker stalled");
             if (got.status == platform::Status::Abandoned) platform::trace("FFMPEGReadPipe: the host has gone");
             platform::trace("FFMPEGReadPipe: error: %d (%08X)", got.error, static_cast<unsigned>(got.error));
-            count = total;
-            return 0;
+            return got.status;
         }
-        total += static_cast<int>(got.bytes);
-    } while (total < length);
-    count = total;
-    return 1;
+        count += got.bytes;
+    } while (count < length);
+    return platform::Status::Ok;
+}
+
+int FFMPEGReadPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count) {
+    std::size_t stored = 0;
+    const platform::Status status = readFromRun(pipe, buffer, static_cast<std::size_t>(std::max(length, 0)), stored);
+    count = static_cast<int>(stored);
+    return status == platform::Status::Ok ? 1 : 0;
 }
 
 }  // namespace reel

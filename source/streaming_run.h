@@ -15,14 +15,16 @@
 //
 // All calls block and come from one thread (reelport's command loop).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "contract/worker_contract.h"
 #include "platform/process.h"
-#include "platform/shared_memory.h"
+#include "platform/status.h"
 #include "platform/unique_handle.h"
+#include "source/frame_ring.h"
 
 namespace reel {
 
@@ -34,36 +36,30 @@ struct StreamingRun {
     bool active() const { return videoPipe.valid(); }
 };
 
-// The frame ring a run's worker fills with its video frames (contract/worker_contract.h):
-// shared memory of `slots` slots, which the run's holder owns and hands to each run.
-struct FrameRing {
-    platform::SharedMemory memory;
-    contract::RingLayout layout;  // the slots, and the frame size they were laid out for
-    std::size_t slotBytes = 0;
-
-    const std::uint8_t* slot(std::uint32_t index) const { return memory.data() + index * slotBytes; }
-};
-
-// Starts a run of reeldeck (the program beside the running one) on `path` (NUL-terminated,
-// handed over byte for byte) from `startTime` seconds, and waits until the worker has
-// connected to both pipes; with a `ring`, hands it over the video pipe then, and the video
-// pipe carries notes of the frames in the ring. Answers 1 with `run` holding both pipes and
-// the worker, or 0 with `run` empty when a pipe could not be created, the worker could not
-// be started, or it ended before connecting to both, or the wait ended by WorkerWaitLimit()
-// (a stalled worker, a host gone), or the ring could not be handed over. Any run `run` held
-// before is ended first. What `known` holds goes to the worker: the positions of startTime,
-// which it then need not count again (-f), and the restart points of the video stream that
-// earlier runs found false, which it skips (-k).
-int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run, const FrameRing* ring = nullptr,
-                    const contract::RunKnowledge& known = contract::RunKnowledge());
+// Starts a run of reeldeck (the program beside the running one) as `request` says (its path
+// handed over byte for byte), and waits until the worker has connected to both pipes; with a
+// `ring`, hands it over the video pipe then (its layout goes to the worker, whatever
+// request.ring says), and the video pipe carries notes of the frames in the ring. Answers 1
+// with `run` holding both pipes and the worker, or 0 with `run` empty when a pipe could not
+// be created, the worker could not be started, or it ended before connecting to both, or the
+// wait ended by WorkerWaitLimit() (a stalled worker, a host gone), or the ring could not be
+// handed over. Any run `run` held before is ended first.
+int FFMPEGOpenPipes(const contract::RunRequest& request, StreamingRun& run, const FrameRing* ring = nullptr);
+// A run of `path` (NUL-terminated) from `startTime` seconds, whose worker counts the positions
+// of that time itself, into the pipes.
+int FFMPEGOpenPipes(const char* path, double startTime, StreamingRun& run);
 
 // Ends the run (see above) and leaves `run` empty. Does nothing for an empty run.
 void FFMPEGClosePipes(StreamingRun& run);
 
-// Reads exactly `length` bytes from `pipe` into `buffer`. Answers 1 when all came, 0 when
-// the pipe failed or its writer went first (also for an invalid `pipe`), or when a wait for
-// the next bytes was ended by WorkerWaitLimit(): nothing came for the stall limit, or the
-// host went. `count` receives the bytes stored in either case.
+// Reads exactly `length` bytes from `pipe` into `buffer`, reading at least once (also for a
+// length of 0). Answers Ok when all came; else why not: Closed when the writer went first
+// (the end of that stream), TimedOut or Abandoned when a wait for the next bytes was ended by
+// WorkerWaitLimit() (nothing came for the stall limit, or the host went), Failed for any
+// other failure (also an invalid `pipe`). `count` receives the bytes stored in every case.
+platform::Status readFromRun(platform::NativeHandle pipe, std::uint8_t* buffer, std::size_t length, std::size_t& count);
+
+// readFromRun with the results of old: 1 when all came, 0 otherwise; `count` as there.
 int FFMPEGReadPipe(platform::NativeHandle pipe, std::uint8_t* buffer, int length, int& count);
 
 }  // namespace reel

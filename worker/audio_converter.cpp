@@ -80,7 +80,7 @@ ConvertedBlock AudioConverter::drain() {
 
 ConvertedBlock AudioConverter::run(const uint8_t* const* input, int inputSamples) {
     const int room = swr_get_out_samples(converter_.get(), inputSamples);
-    if (room < 0 || !output_.reserve(static_cast<std::size_t>(room) * reel::contract::kSampleFrameBytes)) return {};
+    if (room < 0 || !output_.reserve(static_cast<std::size_t>(room) * reel::kSampleFrameBytes)) return {};
     uint8_t* output = output_.data();
     const int converted =
         swr_convert(converter_.get(), &output, room, const_cast<const uint8_t**>(input), inputSamples);

@@ -23,7 +23,7 @@ namespace reeldeck {
 struct ConvertedBlock {
     bool ok = false;  // false: the converter failed; nothing more can be converted
     const uint8_t* data = nullptr;
-    int64_t sampleFrames = 0;  // of contract::kSampleFrameBytes each; valid until the next call
+    int64_t sampleFrames = 0;  // of reel::kSampleFrameBytes each; valid until the next call
 };
 
 class AudioConverter {

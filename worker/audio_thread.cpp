@@ -20,15 +20,15 @@ constexpr double kWarmUpSeconds = 0.5;
 bool writeFrom(PipeOutput& pipe, const ConvertedBlock& block, int64_t position, int64_t target) {
     const int64_t skipped = std::clamp<int64_t>(target - position, 0, block.sampleFrames);
     if (skipped == block.sampleFrames) return true;
-    return pipe.write(block.data + skipped * reel::contract::kSampleFrameBytes,
-                      static_cast<std::size_t>(block.sampleFrames - skipped) * reel::contract::kSampleFrameBytes);
+    return pipe.write(block.data + skipped * reel::kSampleFrameBytes,
+                      static_cast<std::size_t>(block.sampleFrames - skipped) * reel::kSampleFrameBytes);
 }
 
 bool writeSilence(PipeOutput& pipe, int64_t sampleFrames) {
-    static const uint8_t kSilence[4096 * reel::contract::kSampleFrameBytes] = {};
+    static const uint8_t kSilence[4096 * reel::kSampleFrameBytes] = {};
     for (int64_t left = sampleFrames; left > 0;) {
-        const int64_t frames = std::min<int64_t>(left, sizeof kSilence / reel::contract::kSampleFrameBytes);
-        if (!pipe.write(kSilence, static_cast<std::size_t>(frames) * reel::contract::kSampleFrameBytes)) return false;
+        const int64_t frames = std::min<int64_t>(left, sizeof kSilence / reel::kSampleFrameBytes);
+        if (!pipe.write(kSilence, static_cast<std::size_t>(frames) * reel::kSampleFrameBytes)) return false;
         left -= frames;
     }
     return true;
@@ -44,9 +44,8 @@ void decodeAndDeliver(const WorkerState& state, AudioOutput& output) {
     timeline.setReference(fileStart(*state.audioFormatContext, *state.audioStream));
     const int64_t target =
         state.startPositions ? state.startPositions->sample : reel::contract::positionAt(rate, state.startTime);
-    const StartPoint start =
-        findStart(decoder, *frame, timeline, target, reel::contract::positionAt(rate, kWarmUpSeconds),
-                  state.audioStream->start_time);
+    const StartPoint start = findStart(decoder, *frame, timeline, target,
+                                       reel::contract::positionAt(rate, kWarmUpSeconds), state.audioStream->start_time);
     if (!start.found) return;
     platform::traceStage("audio seek");
 

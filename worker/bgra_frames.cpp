@@ -27,7 +27,7 @@ std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, 
     // already have written: the bytes would change from run to run. Rows padded to a multiple
     // of 64 pixels keep every spill inside their own row; they are packed into the frame
     // buffer where the padding is not zero.
-    frames.bgra_->linesize[0] = static_cast<int>(reel::contract::ringRowStride(outputWidth));
+    frames.bgra_->linesize[0] = static_cast<int>(frames.inRing_.stride);
     if (av_frame_get_buffer(frames.bgra_.get(), 0) < 0) return std::nullopt;
     if (!frames.frame_.reserve(frames.frameBytes())) return std::nullopt;
     if (swapsSides(turns)) std::swap(sourceWidth, sourceHeight);

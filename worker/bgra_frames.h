@@ -3,7 +3,7 @@
 // (see picture_turn.h), then scaled once (bicubic) to BGRA at the output size, and frames are
 // read out of it either whole or built from one of its fields. Frames are outputWidth x
 // outputHeight x 4 bytes, rows top to bottom, in the pipe with no gap, in a slot of the frame
-// ring contract::ringRowStride apart (the scaler then writes straight into the slot). Owned
+// ring as contract::ringFrameLayout lays them out (the scaler then writes straight into the slot). Owned
 // and used by one thread at a time.
 
 #include <cstddef>
@@ -32,7 +32,7 @@ public:
                                             QuarterTurns turns, int outputWidth, int outputHeight);
 
     // Turns and scales `picture` into the BGRA picture, or with `slot` straight into that slot
-    // of the ring (rows contract::ringRowStride apart), which then holds the whole frame; a
+    // of the ring (contract::ringFrameLayout), which then holds the whole frame; a
     // picture of another size or pixel format gets a scaler of its own. False when it cannot
     // be turned or scaled.
     bool scale(const AVFrame& picture, uint8_t* slot = nullptr);
@@ -47,22 +47,26 @@ public:
     // The same frame, built into a slot of the ring.
     void frameFromField(int keptParity, uint8_t* slot);
 
-    std::size_t frameBytes() const {
-        return static_cast<std::size_t>(rowBytes()) * static_cast<std::size_t>(outputHeight_);
-    }
-    // Bytes of one slot of the ring, padding included.
-    std::size_t slotBytes() const { return reel::contract::ringSlotBytes(outputWidth_, outputHeight_); }
+    // Bytes of a frame in the pipe; of one slot of the ring, padding included.
+    std::size_t frameBytes() const { return inPipe_.bytes(); }
+    std::size_t slotBytes() const { return inRing_.bytes(); }
 
 private:
     BgraFrames(QuarterTurns turns, int outputWidth, int outputHeight)
-        : turner_(turns), outputWidth_(outputWidth), outputHeight_(outputHeight) {}
-    int rowBytes() const { return outputWidth_ * reel::contract::kBytesPerPixel; }
+        : turner_(turns),
+          outputWidth_(outputWidth),
+          outputHeight_(outputHeight),
+          inPipe_(reel::contract::pipeFrameLayout(outputWidth, outputHeight)),
+          inRing_(reel::contract::ringFrameLayout(outputWidth, outputHeight)) {}
+    int rowBytes() const { return static_cast<int>(inPipe_.rowBytes()); }
     bool prepareScaler(int width, int height, AVPixelFormat format);
 
     PictureTurner turner_;
     int outputWidth_;
     int outputHeight_;
-    ScalerPtr scaler_;  // for pictures of the source size and format below
+    reel::contract::FrameLayout inPipe_;
+    reel::contract::FrameLayout inRing_;  // also the layout of the BGRA picture
+    ScalerPtr scaler_;                    // for pictures of the source size and format below
     int sourceWidth_ = 0;
     int sourceHeight_ = 0;
     AVPixelFormat sourceFormat_ = AV_PIX_FMT_NONE;

@@ -36,8 +36,8 @@ void appendVideo(std::string& report, const WorkerState& state) {
 void appendAudio(std::string& report, const WorkerState& state) {
     report += contract::reportLine(key::kAudioCodec, codecName(*state.audioDecoder));
     report += contract::reportLine(key::kAudioSampleRate, state.outputSampleRate);
-    report += contract::reportLine(key::kAudioChannelCount, contract::kChannels);
-    report += contract::reportLine(key::kAudioBitsPerSample, contract::kBitsPerSample);
+    report += contract::reportLine(key::kAudioChannelCount, reel::kAudioChannels);
+    report += contract::reportLine(key::kAudioBitsPerSample, reel::kBitsPerSample);
     if (!state.videoDecoder) report += contract::reportLine(key::kDuration, state.audioDuration);
 }
 

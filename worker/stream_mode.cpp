@@ -46,9 +46,9 @@ StepResult runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput au
         std::optional<BgraFrames> frames = BgraFrames::create(decoder.width, decoder.height, decoder.pix_fmt,
                                                               state.turns, state.outputWidth, state.outputHeight);
         if (!frames) return StepResult::failure("ERROR: Can't set up the video scaler");
-        std::optional<FrameRing> slots;
+        std::optional<RingSlots> slots;
         if (ring) {
-            slots = FrameRing::create(std::move(*ring), state.ring, state.outputWidth, state.outputHeight);
+            slots = RingSlots::create(std::move(*ring), state.ring, state.outputWidth, state.outputHeight);
             if (!slots) return StepResult::failure("ERROR: The frame ring does not hold the frames");
         }
         video.emplace(std::move(*frames), std::move(videoPipe), std::move(slots));

@@ -13,14 +13,14 @@ extern "C" {
 }
 
 #include "worker/bgra_frames.h"
-#include "worker/frame_ring.h"
 #include "worker/pipe_output.h"
+#include "worker/ring_slots.h"
 
 namespace reeldeck {
 
 class VideoOutput {
 public:
-    VideoOutput(BgraFrames frames, PipeOutput pipe, std::optional<FrameRing> ring)
+    VideoOutput(BgraFrames frames, PipeOutput pipe, std::optional<RingSlots> ring)
         : frames_(std::move(frames)), pipe_(std::move(pipe)), ring_(std::move(ring)) {}
 
     // Takes `picture`, which must stay unchanged while its frames are written, as the one the
@@ -45,7 +45,7 @@ private:
 
     BgraFrames frames_;
     PipeOutput pipe_;
-    std::optional<FrameRing> ring_;
+    std::optional<RingSlots> ring_;
     const AVFrame* picture_ = nullptr;
     bool scaled_ = false;                 // picture_ is in frames_' own BGRA picture
     const uint8_t* wholeSlot_ = nullptr;  // the latest slot that holds picture_ whole

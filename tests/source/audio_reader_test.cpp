@@ -33,7 +33,7 @@ TEST(AudioReader, ChunksHoldATenthOfASecondOfWholeSampleFramesAndTheLastShorterO
     // sample frames and half of one more.
     FakeMedia media("audio " + std::to_string(2 * 4408 + 102));
     reel::FFMPEGSource source(media.path(), audioAt(11025));
-    ASSERT_TRUE(source.OpenRun(0.0));
+    ASSERT_TRUE(source.OpenRun({}));
     auto reader = reel::FFMPEGAudioStream::Create(source);
     ASSERT_TRUE(reader);
 
@@ -59,7 +59,7 @@ TEST(AudioReader, ChunksHoldATenthOfASecondOfWholeSampleFramesAndTheLastShorterO
 TEST(AudioReader, AnEndWithoutAWholeSampleFrameDeliversNothing) {
     FakeMedia media("audio 4410");
     reel::FFMPEGSource source(media.path(), audioAt(11025));
-    ASSERT_TRUE(source.OpenRun(0.0));
+    ASSERT_TRUE(source.OpenRun({}));
     auto reader = reel::FFMPEGAudioStream::Create(source);
     reel::AudioChunk chunk;
     ASSERT_EQ(reader->Read(chunk), reel::ReadDelivered);
@@ -71,7 +71,7 @@ TEST(AudioReader, AnEndWithoutAWholeSampleFrameDeliversNothing) {
 TEST(AudioReader, ReadersOfOneSourceShareItsPipeAndItsCounterAcrossSeeks) {
     FakeMedia media("audio 48000\nhold");
     reel::FFMPEGSource source(media.path(), audioAt(44100));
-    ASSERT_TRUE(source.OpenRun(0.0));
+    ASSERT_TRUE(source.OpenRun({}));
     auto first = reel::FFMPEGAudioStream::Create(source);
     auto second = reel::FFMPEGAudioStream::Create(source);
     reel::AudioChunk chunk;
@@ -100,7 +100,7 @@ TEST(AudioReader, AFormatWithoutWholeSampleFramesPerChunkDeliversNothing) {
         properties.audioChannelCount = c.channels;
         properties.audioBitsPerSample = c.bits;
         reel::FFMPEGSource source(media.path(), properties);
-        ASSERT_TRUE(source.OpenRun(0.0));
+        ASSERT_TRUE(source.OpenRun({}));
         auto reader = reel::FFMPEGAudioStream::Create(source);
         ASSERT_TRUE(reader) << c.what;
         EXPECT_TRUE(reader->IsAtEnd()) << c.what;

@@ -1,5 +1,6 @@
 // Stands in for reeldeck in streaming mode (built as "reeldeck" beside the tests that use
-// it): `reeldeck -r SCRIPT -t SECONDS -p VIDEO,AUDIO [-m SLOTS]`; with -m its frames go into
+// it): `reeldeck -r SCRIPT -t SECONDS -p VIDEO,AUDIO [-m SLOTS] [-f FRAME,SAMPLE]`, its first
+// frame at FRAME where -f gives it; with -m its frames go into
 // the frame ring that reelport hands over, each with a note in the video pipe. SCRIPT is a text file of
 // "key value" lines that says what to do; a missing SCRIPT makes it exit 255 before
 // connecting, as reeldeck does for a missing file. It first writes its arguments, one
@@ -103,9 +104,8 @@ std::vector<std::uint8_t> videoBytes(const Script& script, int wholeSeconds) {
 // note each from position `first` on; waits for a slot to come back before filling it again.
 bool writeToRing(const Script& script, const std::vector<std::uint8_t>& frames, platform::NativeHandle video,
                  platform::SharedMemory& ring, int slots, std::int64_t first) {
-    const std::size_t rowBytes = static_cast<std::size_t>(script.width) * 4;
-    const std::size_t stride = reel::contract::ringRowStride(script.width);
-    const std::size_t slotBytes = reel::contract::ringSlotBytes(script.width, script.height);
+    const reel::contract::FrameLayout packed = reel::contract::pipeFrameLayout(script.width, script.height);
+    const reel::contract::FrameLayout inSlot = reel::contract::ringFrameLayout(script.width, script.height);
     for (const std::int64_t timestamp : script.falseRestarts) {
         reel::contract::FrameNote note;
         note.position = timestamp;
@@ -125,8 +125,8 @@ bool writeToRing(const Script& script, const std::vector<std::uint8_t>& frames, 
         note.slot = static_cast<std::uint32_t>(k % slots);
         const std::size_t height = static_cast<std::size_t>(script.height);
         for (std::size_t y = 0; y < height; ++y)
-            std::copy_n(&frames[(static_cast<std::size_t>(k) * height + y) * rowBytes], rowBytes,
-                        ring.data() + note.slot * slotBytes + y * stride);
+            std::copy_n(&frames[static_cast<std::size_t>(k) * packed.bytes() + y * packed.stride], packed.rowBytes(),
+                        ring.data() + inSlot.slotOffset(note.slot) + y * inSlot.stride);
         if (platform::writeAll(video, &note, sizeof note).status != platform::Status::Ok) return false;
     }
     return true;
@@ -147,12 +147,14 @@ int main(int argc, char** argv) {
     std::string file, pipes;
     double startTime = 0;
     int slots = 0;
+    std::vector<std::int64_t> positions;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "-r") file = argv[i + 1];
         if (option == "-t") startTime = std::atof(argv[i + 1]);
         if (option == "-p") pipes = argv[i + 1];
         if (option == "-m") slots = std::atoi(argv[i + 1]);
+        if (option == "-f") positions = reel::contract::parseTimestamps(argv[i + 1]);
     }
     std::ostringstream arguments;
     for (int i = 0; i < argc; ++i) arguments << argv[i] << '\n';
@@ -177,8 +179,9 @@ int main(int argc, char** argv) {
         auto ring = platform::SharedMemory::mapHandle(platform::SharedMemory::receiveHandle(video.get()));
         if (!ring) return 255;
         // The ring takes whole frames only; a tail the pipe would carry is left out.
-        writeToRing(script, frames, video.get(), *ring, slots,
-                    reel::contract::positionAt(static_cast<double>(script.rate), startTime));
+        const std::int64_t first =
+            positions.empty() ? reel::contract::positionAt(static_cast<double>(script.rate), startTime) : positions[0];
+        writeToRing(script, frames, video.get(), *ring, slots, first);
     } else {
         platform::writeAll(video.get(), frames.data(), frames.size());
     }

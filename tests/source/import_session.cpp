@@ -100,13 +100,4 @@ void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int
     for (int index : indexes) EXPECT_EQ(session.audioIsAtEnd(index).atEnd, 1u) << "reader " << index;
 }
 
-int pipeSocketsOf(int pid) {
-    std::ifstream table("/proc/net/unix");
-    std::string marker = "-" + std::to_string(pid) + "-";
-    int count = 0;
-    for (std::string line; std::getline(table, line);)
-        if (line.find("@KQVideoImporter") != std::string::npos && line.find(marker) != std::string::npos) ++count;
-    return count;
-}
-
 }  // namespace reeltest

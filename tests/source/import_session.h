@@ -40,7 +40,4 @@ int expectVideoToTheEnd(reel::host::HostSession& session, int index, const std::
 void expectAudioToTheEnd(reel::host::HostSession& session, const std::vector<int>& indexes, const std::string& pcm,
                          int sampleRate);
 
-// The sockets in the system named after one of reelport `pid`'s pipes.
-int pipeSocketsOf(int pid);
-
 }  // namespace reeltest

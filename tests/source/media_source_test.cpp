@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "carriers.h"
 #include "fake_worker.h"
 #include "source/ffmpeg_source.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 using reeltest::FakeMedia;
 using reeltest::hasNoChildren;
+using reeltest::pipeSocketsOf;
 
 reel::VideoProperties propertiesWith(const char* videoFormat, const char* audioFormat) {
     reel::VideoProperties p{};
@@ -100,15 +103,17 @@ std::string optionValue(const std::vector<std::string>& arguments, const std::st
     return at != arguments.end() && at + 1 != arguments.end() ? *(at + 1) : std::string();
 }
 
-// A seek sets the counters; the read after it starts the run it needs. A run that cannot
-// start ends the reads, and a later seek tries again.
-TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
+class MediaSourceRuns : public testing::TestWithParam<reeltest::Carrier> {};
+
+// A seek sets the counters; the read after it starts the run it needs, at the seek's positions.
+// A run that cannot start ends the reads, and a later seek tries again.
+TEST_P(MediaSourceRuns, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     FakeMedia media("frames 3\nrate 29.97\nhold");
     auto properties = propertiesWith("fake", "fake");
     properties.videoFrameRate = 29.97f;
     properties.audioSampleRate = 11025;
-    auto source = std::make_unique<reel::FFMPEGSource>(media.path(), properties);
-    ASSERT_TRUE(source->OpenRun(0.0));
+    auto source = std::make_unique<reel::FFMPEGSource>(media.path(), properties, GetParam());
+    ASSERT_TRUE(source->OpenRun({}));
     EXPECT_EQ(source->frameCounter(), 0);
     EXPECT_EQ(source->sampleCounter(), 0);
 
@@ -121,8 +126,9 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     EXPECT_EQ(frame.position, 300);
     EXPECT_EQ(source->frameCounter(), 301);
     // The worker is told the positions counted here rather than counting them again: the run
-    // starts at frame 300's time, 300 / 29.97 s.
-    EXPECT_EQ(optionValue(media.workerArguments(), "-f"), "300,110360");
+    // starts at the seek's frame and sample frame, so that the sound read next comes from it
+    // too.
+    EXPECT_EQ(optionValue(media.workerArguments(), "-f"), "300,110250");
 
     // The file is gone: a seek back needs a run, which cannot start; the reads end.
     media.remove();
@@ -131,8 +137,7 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     EXPECT_EQ(source->sampleCounter(), 5513);
     EXPECT_FALSE(source->takeVideoFrame().data);
     EXPECT_EQ(source->frameCounter(), 15);
-    EXPECT_EQ(source->videoPipe(), -1);
-    EXPECT_EQ(source->audioPipe(), -1);
+    EXPECT_EQ(pipeSocketsOf(getpid()), 0) << "no run";
     EXPECT_TRUE(hasNoChildren());
     std::uint8_t chunk[64];
     int count = -1;
@@ -149,11 +154,11 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     ASSERT_TRUE(frame.data);
     EXPECT_EQ(frame.data[3], 1);
     EXPECT_EQ(frame.position, 30);
-    EXPECT_NE(source->videoPipe(), -1);
+    EXPECT_EQ(pipeSocketsOf(getpid()), 2) << "the run's two pipes";
 
     // A failed run leaves the counters alone.
     media.remove();
-    EXPECT_FALSE(source->OpenRun(2.0));
+    EXPECT_FALSE(source->OpenRun({60, 22050}));
     EXPECT_EQ(source->frameCounter(), 31);
 
     media.write("frames 3\nrate 29.97\nhold");
@@ -168,7 +173,7 @@ TEST(MediaSource, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
 TEST(MediaSource, FalseRestartPointsThatAWorkerFoundGoToTheLaterRuns) {
     FakeMedia media("frames 3\nfalse 900 300 900\nhold");
     auto source = std::make_unique<reel::FFMPEGSource>(media.path(), propertiesWith("fake", "fake"));
-    ASSERT_TRUE(source->OpenRun(0.0));
+    ASSERT_TRUE(source->OpenRun({}));
     ASSERT_TRUE(source->takeVideoFrame().data);
     EXPECT_EQ(optionValue(media.workerArguments(), "-k"), "");
 
@@ -186,11 +191,11 @@ TEST(MediaSource, FalseRestartPointsThatAWorkerFoundGoToTheLaterRuns) {
 
 // A worker that delivers nothing for the stall limit is ended with its run: the read that
 // waited answers the end, the other stream's read answers it at once, and a seek serves again.
-TEST(MediaSource, AStalledWorkerIsEndedWithItsRunAfterTheLimit) {
+TEST_P(MediaSourceRuns, AStalledWorkerIsEndedWithItsRunAfterTheLimit) {
     reeltest::Setting stall("REEL_STALL_SECONDS", "0.3");
     FakeMedia media("frames 1\naudio 400\nhold");
-    reel::FFMPEGSource source(media.path(), propertiesWith("fake", "fake"));
-    ASSERT_TRUE(source.OpenRun(0.0));
+    reel::FFMPEGSource source(media.path(), propertiesWith("fake", "fake"), GetParam());
+    ASSERT_TRUE(source.OpenRun({}));
     reel::MediaStream video = source.CreateStream(0);
     reel::MediaStream audio = source.CreateStream(1);
     ASSERT_TRUE(video.video && audio.audio);
@@ -202,7 +207,7 @@ TEST(MediaSource, AStalledWorkerIsEndedWithItsRunAfterTheLimit) {
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, std::chrono::milliseconds(290));
     EXPECT_LT(waited, std::chrono::seconds(5));
-    EXPECT_EQ(source.videoPipe(), -1) << "the run ended";
+    EXPECT_EQ(pipeSocketsOf(getpid()), 0) << "the run ended";
     EXPECT_TRUE(hasNoChildren()) << "its worker was killed and reaped";
     reel::AudioChunk chunk;
     EXPECT_EQ(audio.audio->Read(chunk), reel::ReadNothingMore);
@@ -215,5 +220,7 @@ TEST(MediaSource, AStalledWorkerIsEndedWithItsRunAfterTheLimit) {
     EXPECT_DOUBLE_EQ(frame.time, 1.0);
     destroy(fresh);
 }
+
+REEL_WITH_EACH_CARRIER(MediaSourceRuns);
 
 }  // namespace

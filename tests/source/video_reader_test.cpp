@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "carriers.h"
 #include "fake_worker.h"
 #include "source/ffmpeg_source.h"
 #include "source/ffmpeg_video_stream.h"
@@ -10,6 +11,8 @@
 namespace {
 
 using reeltest::FakeMedia;
+
+class VideoReader : public testing::TestWithParam<reeltest::Carrier> {};
 
 // A worker frame of 176 x 144 whose visible picture is 128 x 96 at (16, 8).
 reel::VideoProperties croppedVideo() {
@@ -45,12 +48,12 @@ void expectCutAndFlipped(const reel::VideoFrame& frame, const reel::VideoPropert
     }
 }
 
-TEST(VideoReader, DeliversEachWholeFrameCutFlippedAndStampedThenTheEnd) {
+TEST_P(VideoReader, DeliversEachWholeFrameCutFlippedAndStampedThenTheEnd) {
     // Three frames and part of a fourth, which is dropped.
     FakeMedia media("frame 176 144\nframes 3\nvideotail 100");
     auto properties = croppedVideo();
-    reel::FFMPEGSource source(media.path(), properties);
-    ASSERT_TRUE(source.OpenRun(0.0));
+    reel::FFMPEGSource source(media.path(), properties, GetParam());
+    ASSERT_TRUE(source.OpenRun({}));
     auto reader = reel::FFMPEGVideoStream::Create(source);
     ASSERT_TRUE(reader);
     EXPECT_FALSE(reader->IsAtEnd());
@@ -77,12 +80,12 @@ TEST(VideoReader, DeliversEachWholeFrameCutFlippedAndStampedThenTheEnd) {
     expectCutAndFlipped(frame, properties, 0, 2);
 }
 
-TEST(VideoReader, SeekMovesAReaderToTheNewRunAndItsStamps) {
+TEST_P(VideoReader, SeekMovesAReaderToTheNewRunAndItsStamps) {
     FakeMedia media("frame 176 144\nframes 5\nrate 29.97\nhold");
     auto properties = croppedVideo();
     properties.videoFrameRate = 29.97f;
-    reel::FFMPEGSource source(media.path(), properties);
-    ASSERT_TRUE(source.OpenRun(0.0));
+    reel::FFMPEGSource source(media.path(), properties, GetParam());
+    ASSERT_TRUE(source.OpenRun({}));
     auto first = reel::FFMPEGVideoStream::Create(source);
     auto second = reel::FFMPEGVideoStream::Create(source);
     reel::VideoFrame frame;
@@ -104,7 +107,7 @@ TEST(VideoReader, SeekMovesAReaderToTheNewRunAndItsStamps) {
     EXPECT_TRUE(first->IsAtEnd());
 }
 
-TEST(VideoReader, APictureOutsideTheWorkerFrameDeliversNothing) {
+TEST_P(VideoReader, APictureOutsideTheWorkerFrameDeliversNothing) {
     struct Case {
         const char* what;
         void (*spoil)(reel::VideoProperties&);
@@ -119,8 +122,8 @@ TEST(VideoReader, APictureOutsideTheWorkerFrameDeliversNothing) {
     for (const auto& c : cases) {
         auto properties = croppedVideo();
         c.spoil(properties);
-        reel::FFMPEGSource source(media.path(), properties);
-        ASSERT_TRUE(source.OpenRun(0.0));
+        reel::FFMPEGSource source(media.path(), properties, GetParam());
+        ASSERT_TRUE(source.OpenRun({}));
         auto reader = reel::FFMPEGVideoStream::Create(source);
         ASSERT_TRUE(reader) << c.what;
         EXPECT_TRUE(reader->IsAtEnd()) << c.what;
@@ -130,7 +133,7 @@ TEST(VideoReader, APictureOutsideTheWorkerFrameDeliversNothing) {
     }
 }
 
-TEST(VideoReader, FormatComesFromTheProbedProperties) {
+TEST(VideoReaderFormat, ComesFromTheProbedProperties) {
     auto properties = croppedVideo();
     properties.videoAspectRatioX = 16;
     properties.videoAspectRatioY = 9;
@@ -147,5 +150,7 @@ TEST(VideoReader, FormatComesFromTheProbedProperties) {
     EXPECT_EQ(format.aspectY, 9);
     EXPECT_EQ(format.formatCode, 6);
 }
+
+REEL_WITH_EACH_CARRIER(VideoReader);
 
 }  // namespace

@@ -76,7 +76,7 @@ StreamRun::StreamRun(const StreamRequest& request) {
     if (audioListener && (video_ || !videoListener)) audio_ = audioListener->acceptFrom(*worker_);
     connected_ = (video_ || !videoListener) && (audio_ || !audioListener);
     if (connected_ && request.ring.slots > 0) {
-        const std::size_t slotBytes = reel::contract::ringSlotBytes(request.ring.width, request.ring.height);
+        const std::size_t slotBytes = reel::contract::ringFrameLayout(request.ring.width, request.ring.height).bytes();
         ring_ = platform::SharedMemory::createUnnamed(static_cast<std::size_t>(request.ring.slots) * slotBytes);
         connected_ = ring_ && ring_->handOver(video_.get());
     }

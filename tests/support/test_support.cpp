@@ -123,4 +123,13 @@ std::vector<ProcessEntry> workersOf(int pid) {
     return workers;
 }
 
+int pipeSocketsOf(int pid) {
+    std::ifstream table("/proc/net/unix");
+    std::string marker = "-" + std::to_string(pid) + "-";
+    int count = 0;
+    for (std::string line; std::getline(table, line);)
+        if (line.find("@KQVideoImporter") != std::string::npos && line.find(marker) != std::string::npos) ++count;
+    return count;
+}
+
 }  // namespace reeltest

@@ -69,6 +69,10 @@ std::vector<ProcessEntry> childrenOf(int pid);
 // The children of `pid` that are not its launcher: its workers, and zombies.
 std::vector<ProcessEntry> workersOf(int pid);
 
+// The sockets in the system named after one of the pipes of a run started by `pid` (reelport, or a test that starts
+// runs itself).
+int pipeSocketsOf(int pid);
+
 // Whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

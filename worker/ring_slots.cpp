@@ -1,4 +1,4 @@
-#include "worker/frame_ring.h"
+#include "worker/ring_slots.h"
 
 #include <algorithm>
 
@@ -6,17 +6,17 @@
 
 namespace reeldeck {
 
-std::optional<FrameRing> FrameRing::create(platform::SharedMemory memory, const reel::contract::RingLayout& layout,
+std::optional<RingSlots> RingSlots::create(platform::SharedMemory memory, const reel::contract::RingLayout& layout,
                                            int width, int height) {
     if (layout.width != width || layout.height != height) return std::nullopt;
-    const std::size_t slotBytes = reel::contract::ringSlotBytes(width, height);
+    const reel::contract::FrameLayout inSlot = reel::contract::ringFrameLayout(width, height);
     if (layout.slots < reel::contract::kMinRingSlots ||
-        memory.size() / slotBytes < static_cast<std::size_t>(layout.slots))
+        memory.size() / inSlot.bytes() < static_cast<std::size_t>(layout.slots))
         return std::nullopt;
-    return FrameRing(std::move(memory), layout.slots, slotBytes);
+    return RingSlots(std::move(memory), layout.slots, inSlot);
 }
 
-uint8_t* FrameRing::nextSlot(PipeOutput& pipe, std::uint32_t& slot) {
+uint8_t* RingSlots::nextSlot(PipeOutput& pipe, std::uint32_t& slot) {
     while (filled_ - returned_ >= slots_) {
         uint8_t given[64];
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(filled_ - returned_, sizeof given));
@@ -26,7 +26,7 @@ uint8_t* FrameRing::nextSlot(PipeOutput& pipe, std::uint32_t& slot) {
     }
     slot = static_cast<std::uint32_t>(filled_ % slots_);
     ++filled_;
-    return memory_.data() + slot * slotBytes_;
+    return memory_.data() + layout_.slotOffset(slot);
 }
 
 }  // namespace reeldeck

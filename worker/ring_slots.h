@@ -14,12 +14,12 @@
 
 namespace reeldeck {
 
-class FrameRing {
+class RingSlots {
 public:
     // The ring in `memory`, laid out as `layout`, for this run's frames of width x height.
     // Empty when the ring was laid out for frames of another size or the memory does not
     // hold its slots.
-    static std::optional<FrameRing> create(platform::SharedMemory memory, const reel::contract::RingLayout& layout,
+    static std::optional<RingSlots> create(platform::SharedMemory memory, const reel::contract::RingLayout& layout,
                                            int width, int height);
 
     // The next slot to fill, once reelport has given it back, and its number; null when
@@ -27,12 +27,12 @@ public:
     uint8_t* nextSlot(PipeOutput& pipe, std::uint32_t& slot);
 
 private:
-    FrameRing(platform::SharedMemory memory, int slots, std::size_t slotBytes)
-        : memory_(std::move(memory)), slots_(slots), slotBytes_(slotBytes) {}
+    RingSlots(platform::SharedMemory memory, int slots, const reel::contract::FrameLayout& layout)
+        : memory_(std::move(memory)), slots_(slots), layout_(layout) {}
 
     platform::SharedMemory memory_;
     int slots_;
-    std::size_t slotBytes_;
+    reel::contract::FrameLayout layout_;
     std::int64_t filled_ = 0;    // slots handed out so far
     std::int64_t returned_ = 0;  // slots reelport has given back
 };
