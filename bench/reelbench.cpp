@@ -2,6 +2,11 @@
 //   reelbench decode FILE        reads every video frame from the start
 //   reelbench seek FILE T...     a seek to each time T and its first frame; a seek that
 //                                delivers no frame is counted as failed and left out of the times
+//   reelbench seekav FILE T...   a seek to each time T and two reads, as a host that imports
+//                                picture and sound reads after a seek, each order in a
+//                                session of its own: two video frames (the picture alone),
+//                                video, audio chunk, video, and audio chunk, video, video; the
+//                                mean of each and its ratio to the picture alone
 //   reelbench open FILE N        N times in one session: OpenSource (the probe), then a reader
 //                                of the video and its first frame
 //   reelbench scrub FILE KIND:FRAME...
@@ -106,6 +111,45 @@ int seek(const std::string& path, const std::vector<double>& times) {
     return good > 0 ? 0 : 1;
 }
 
+// The mean milliseconds of a seek to each time and the reads of `order` ('v' a video frame, 'a'
+// an audio chunk) after it, in a session of its own; negative when a read delivers nothing.
+double seekAndRead(const std::string& path, const std::vector<double>& times, const std::string& order) {
+    std::string error;
+    auto session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
+    if (!session || !session->openSource(path).ok() || !session->createStream(0).ok() ||
+        !session->createStream(1).ok()) {
+        fail("cannot open the video and audio of " + path);
+        return -1;
+    }
+    double total = 0;
+    for (double time : times) {
+        const auto start = Clock::now();
+        if (!session->seek(time).ok()) return -1;
+        for (char read : order) {
+            const bool delivered = read == 'v' ? session->readVideo(0).delivered() : session->readAudio(1).delivered();
+            if (!delivered) {
+                fail("no " + std::string(read == 'v' ? "frame" : "chunk") + " after a seek to " + std::to_string(time) +
+                     " in " + path);
+                return -1;
+            }
+        }
+        total += secondsSince(start);
+    }
+    return 1000 * total / static_cast<double>(times.size());
+}
+
+int seekWithSound(const std::string& path, const std::vector<double>& times) {
+    const double video = seekAndRead(path, times, "vv");
+    const double videoFirst = seekAndRead(path, times, "vav");
+    const double audioFirst = seekAndRead(path, times, "avv");
+    if (video <= 0 || videoFirst <= 0 || audioFirst <= 0) return 1;
+    std::printf(
+        "seeks=%zu video_ms=%.1f video_audio_ms=%.1f audio_video_ms=%.1f video_audio_ratio=%.2f "
+        "audio_video_ratio=%.2f\n",
+        times.size(), video, videoFirst, audioFirst, videoFirst / video, audioFirst / video);
+    return 0;
+}
+
 int openToFirstFrame(const std::string& path, int times) {
     std::string error;
     auto session = reel::host::HostSession::start(reel::host::SessionOptions(), &error);
@@ -126,8 +170,7 @@ int openToFirstFrame(const std::string& path, int times) {
         total += secondsSince(start);
         if (!session->releaseSource().ok()) return fail("cannot release " + path);
     }
-    std::printf("opens=%d probe_ms=%.1f first_frame_ms=%.1f\n", times, 1000 * probing / times,
-                1000 * total / times);
+    std::printf("opens=%d probe_ms=%.1f first_frame_ms=%.1f\n", times, 1000 * probing / times, 1000 * total / times);
     return 0;
 }
 
@@ -164,12 +207,18 @@ int main(int argc, char** argv) {
         for (std::size_t i = 2; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
         return seek(arguments[1], times);
     }
+    if (arguments.size() >= 3 && arguments[0] == "seekav") {
+        std::vector<double> times;
+        for (std::size_t i = 2; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
+        return seekWithSound(arguments[1], times);
+    }
     if (arguments.size() == 3 && arguments[0] == "open")
         return openToFirstFrame(arguments[1], std::atoi(arguments[2].c_str()));
     if (arguments.size() >= 3 && arguments[0] == "scrub")
         return scrub(arguments[1], bench::scrubRequests(arguments.begin() + 2, arguments.end()));
     std::fprintf(stderr,
-                 "usage: reelbench decode FILE | reelbench seek FILE SECONDS... | reelbench open FILE N | "
+                 "usage: reelbench decode FILE | reelbench seek FILE SECONDS... | reelbench seekav FILE SECONDS... | "
+                 "reelbench open FILE N | "
                  "reelbench scrub FILE KIND:FRAME...\n");
     return 1;
 }

@@ -16,6 +16,7 @@
 #   open     OpenSource to the first video frame, in a session already started
 #   probe    `reelport -i F` vs. `ffprobe F`
 #   memory   the peak resident size of each process
+#   seekav   a seek and the reads of picture and sound after it, against the picture alone
 #   scrub    an editor's requests in one session, each a seek, a new reader and its frame: far
 #            jumps, then from each 6 forward steps of 1, 4 jumps of 5 and 6 back steps of 1;
 #            vs. FFMS2 reaching the same frames by number from one warm source. The median of
@@ -156,6 +157,27 @@ for file in "${files[@]}"; do
   our_kb=$(tail -1 "$tmp/probe.kb")
   ff_kb=$(tail -1 "$tmp/ffprobe.kb")
   row "" "probe peak MB" "$(mb "$our_kb")" "$(mb "$ff_kb")" "$(ratio "$our_kb" "$ff_kb")" "" ""
+done
+
+# --- A seek with sound ------------------------------------------------------------------------
+# What a host that imports picture and sound does after each seek: a seek to 15 places spread
+# at random over the file (the same places for each order), then two reads, each order in a
+# session of its own: the picture alone (two frames), video then audio then video, and audio
+# then two video frames. The goal: the reads of both cost little more than the picture alone.
+echo
+echo "A seek and its reads, picture alone vs. picture and sound: mean ms, and the ratio to the picture alone"
+row file measure reelport "" ratio "" ""
+row ---- ------- -------- "" ----- "" ""
+for file in "$clip" "$fixtures/h264_aac.mp4"; do
+  name=$(basename "$file")
+  echo "$name"
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+  times=$(awk -v d="$duration" 'BEGIN { srand(7); for (i = 0; i < 15; i++) printf "%.3f ", rand() * d * 0.95 }')
+  # shellcheck disable=SC2086
+  ours=$("$bin/reelbench" seekav "$file" $times || true)
+  row "" "seek, v, v" "$(field video_ms "$ours")" "" "" "" ""
+  row "" "seek, v, a, v" "$(field video_audio_ms "$ours")" "" "$(field video_audio_ratio "$ours")" "" ""
+  row "" "seek, a, v, v" "$(field audio_video_ms "$ours")" "" "$(field audio_video_ratio "$ours")" "" ""
 done
 
 # --- Scrubbing, as an editor does it -----------------------------------------------------------
