@@ -17,6 +17,7 @@
 #   probe    `reelport -i F` vs. `ffprobe F`
 #   memory   the peak resident size of each process
 #   seekav   a seek and the reads of picture and sound after it, against the picture alone
+#   random   one frame at each of 20 shuffled times from Python, vs. PyAV and OpenCV
 #   scrub    an editor's requests in one session, each a seek, a new reader and its frame: far
 #            jumps, then from each 6 forward steps of 1, 4 jumps of 5 and 6 back steps of 1;
 #            vs. FFMS2 reaching the same frames by number from one warm source. The median of
@@ -178,6 +179,42 @@ for file in "$clip" "$fixtures/h264_aac.mp4"; do
   row "" "seek, v, v" "$(field video_ms "$ours")" "" "" "" ""
   row "" "seek, v, a, v" "$(field video_audio_ms "$ours")" "" "$(field video_audio_ratio "$ours")" "" ""
   row "" "seek, a, v, v" "$(field audio_video_ms "$ours")" "" "$(field audio_video_ratio "$ours")" "" ""
+done
+
+# --- Random access from Python ---------------------------------------------------------------
+# One frame at each of 20 shuffled times, in that order, from Python: reelport's frame_at
+# against PyAV (a seek, then decoding on) and OpenCV (VideoCapture at the frame number), each
+# reader in a process of its own; peak memory of all its processes. On a 1080p clip with one
+# key frame in its 10 s, and on the 1080p clip with two-second groups.
+clip_gop10=$media/clip_1080p_gop10.mp4
+if [ ! -f "$clip_gop10" ]; then
+  echo "Making $clip_gop10 (10 s of 1920x1080 H.264, one key frame) ..."
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 \
+    -c:v libx264 -preset veryfast -g 250 -keyint_min 250 -sc_threshold 0 -pix_fmt yuv420p "$clip_gop10.part.mp4"
+  mv "$clip_gop10.part.mp4" "$clip_gop10"
+fi
+echo
+echo "Random access from Python, 20 shuffled times: ms per frame (mean) and peak MB of all processes"
+row file measure reelport PyAV ratio OpenCV ratio
+row ---- ------- -------- ---- ----- ------ -----
+library=$(find "$build/lib" -name 'libreelport.so' | head -1)
+for file in "$clip_gop10" "$clip"; do
+  name=$(basename "$file")
+  echo "$name"
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+  times=$(awk -v d="$duration" 'BEGIN { srand(11); for (i = 0; i < 20; i++) printf "%.3f ", rand() * d * 0.95 }')
+  # shellcheck disable=SC2086
+  lines=$(PYTHONPATH="$root/python" REELPORT_LIBRARY="$library" REELPORT_SERVER="$bin/reelport" \
+          /usr/bin/python3 "$root/bench/random_access.py" "$file" $times || true)
+  ours=$(grep 'reader=reelport' <<<"$lines" || true)
+  pyav=$(grep 'reader=pyav' <<<"$lines" || true)
+  opencv=$(grep 'reader=opencv' <<<"$lines" || true)
+  row "" "ms per frame" "$(field ms_per_frame "$ours")" "$(field ms_per_frame "$pyav")" \
+      "$(ratio "$(field ms_per_frame "$ours")" "$(field ms_per_frame "$pyav")")" "$(field ms_per_frame "$opencv")" \
+      "$(ratio "$(field ms_per_frame "$ours")" "$(field ms_per_frame "$opencv")")"
+  row "" "peak MB" "$(field peak_mb "$ours")" "$(field peak_mb "$pyav")" \
+      "$(ratio "$(field peak_mb "$ours")" "$(field peak_mb "$pyav")")" "$(field peak_mb "$opencv")" \
+      "$(ratio "$(field peak_mb "$ours")" "$(field peak_mb "$opencv")")"
 done
 
 # --- Scrubbing, as an editor does it -----------------------------------------------------------

@@ -45,6 +45,7 @@ std::vector<std::string> streamArguments(const RunRequest& request, const std::s
                          {option(kPositionsOption), formatTimestamps({request.start->frame, request.start->sample})});
     if (!request.falseRestarts.empty())
         arguments.insert(arguments.end(), {option(kFalseRestartsOption), formatTimestamps(request.falseRestarts)});
+    if (request.seekable) arguments.insert(arguments.end(), {option(kSeekableOption), "1"});
     return arguments;
 }
 

@@ -31,6 +31,9 @@ constexpr char kFalseRestartsOption = 'k';
 // -f <frame>,<sample>: the positions of the -t time on the video and audio timelines, as
 // reelport counted them; without it the worker counts them from -t itself
 constexpr char kPositionsOption = 'f';
+// -s 1: the run can be sought: its worker takes new start positions from reelport and goes on
+// at the end of its streams (see "A run that seeks" below)
+constexpr char kSeekableOption = 's';
 constexpr char kPipeNameSeparator = ',';
 // A pipe name that asks the worker to decode that stream and write nothing.
 constexpr char kNoPipe[] = "NULL";
@@ -61,6 +64,7 @@ struct RunRequest {
     std::optional<StartPositions> start;
     RingLayout ring;
     std::vector<std::int64_t> falseRestarts;
+    bool seekable = false;  // -s
 };
 
 // The request of a run of `path` from `start`, counted on timelines of `videoRate` frames and
@@ -148,7 +152,7 @@ constexpr FrameLayout pipeFrameLayout(int width, int height) {
 // so that the two sides never lay a frame out differently. The worker fills the slots in
 // turn, 0, 1, ..., slots - 1, 0, ..., and writes a FrameNote into the video pipe for each
 // frame it filled, and one for each picture it found marked as a key frame that is no restart
-// point, which reelport hands to later runs (-k). reelport writes one byte (any value) into
+// point, which reelport hands to later runs (-k). reelport writes one byte (kSlotGiven) into
 // the video pipe for each slot it has taken its frame from, in the same order; the worker
 // fills a slot again only once it has that byte. Slots are at least two.
 
@@ -167,15 +171,66 @@ constexpr FrameLayout ringFrameLayout(int width, int height) {
 enum class NoteKind : std::uint32_t {
     Frame = 0,         // a frame in `slot`; `position` its number on the timeline, from the start of the file
     FalseRestart = 1,  // `position` the timestamp of a false restart point; `slot` 0
+    // Seekable runs only (below):
+    Segment = 2,   // the frames that follow begin the start whose serial is `slot`; `position` is
+                   // the frame the decode of it begins from (its restart point)
+    KeyFrame = 3,  // `position` is a frame whose picture is a key frame
+    End = 4,       // the segment whose serial is `slot` has given its last frame
+    Refused = 5,   // the start whose serial is `slot` cannot be taken: the run can no longer be sought
+    Indexed = 6,   // the KeyFrame notes before this one, from the file's index, name every key frame
+                   // up to frame `position`
 };
 
-// What the video pipe carries for each frame put into a slot.
+// What the video pipe carries for each frame put into a slot, and in a seekable run for each
+// frame it writes into the pipe itself (whose bytes then follow the note).
 struct FrameNote {
     std::int64_t position = 0;
     std::uint32_t slot = 0;
     NoteKind kind = NoteKind::Frame;
 };
 static_assert(sizeof(FrameNote) == 16, "a note is 16 bytes on both sides");
+
+// --- A run that seeks (-s). reelport asks the running worker for a new start of either stream
+// on the video pipe, where the ring gives its slots back: a kNewStart byte and a StartRequest.
+// The worker stops that stream's current segment at its next frame or block, positions the
+// stream at the request's position exactly as a run from that position would start it, and
+// delivers a new segment from there; a request that follows another before it is taken
+// replaces it. Each stream's output comes in segments, the first for the run's own start
+// (serial 0), one for each request taken. The video pipe carries a note for every frame (in
+// the ring, or followed by the frame's bytes), a Segment note before a segment's first frame,
+// KeyFrame notes for the key frames its decode passes, and an End note after its last; before
+// the first segment, KeyFrame notes for the key frames the file's index lists, and an Indexed
+// note where the index lists them all up to a frame; the
+// audio pipe carries blocks, each a SoundNote followed by its `bytes`. reelport drops what
+// belongs to an older serial, giving its slots back. At the end of a segment the worker waits
+// for the next request; it ends when reelport closes the pipes. A worker that cannot position
+// a stream answers Refused, and reelport ends the run.
+
+constexpr std::uint8_t kSlotGiven = 1;  // reelport has taken the frame of the next slot in turn
+constexpr std::uint8_t kNewStart = 2;   // a StartRequest follows
+
+enum class RunStream : std::uint32_t { Video = 0, Audio = 1 };
+
+struct StartRequest {
+    std::int64_t position = 0;  // the first frame or sample frame of the new segment
+    std::uint32_t serial = 0;   // counts up from 1 for each stream of a run
+    RunStream stream = RunStream::Video;
+};
+static_assert(sizeof(StartRequest) == 16, "a request is 16 bytes on both sides");
+
+enum class SoundKind : std::uint32_t {
+    Samples = 0,  // `bytes` of sound follow, from sample frame `position`
+    End = 1,      // the segment has given its last sample frame; `bytes` 0
+    Refused = 2,  // the start cannot be taken: the run can no longer be sought; `bytes` 0
+};
+
+struct SoundNote {
+    std::int64_t position = 0;
+    std::uint32_t serial = 0;
+    SoundKind kind = SoundKind::Samples;
+    std::uint64_t bytes = 0;
+};
+static_assert(sizeof(SoundNote) == 24, "a sound note is 24 bytes on both sides");
 
 // --- Positions.
 

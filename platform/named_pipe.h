@@ -35,6 +35,10 @@ private:
     int bufferBytes_ = 0;
 };
 
+// Whether reelport can also write into a connected pipe, and its worker read what it wrote:
+// true for the sockets of Linux, false for the inbound pipes of Windows.
+bool namedPipesCarryReplies();
+
 // The worker's side: connects to the pipe of that name, with a send buffer of up to
 // `bufferBytes`. Returns an invalid descriptor when there is no such pipe.
 UniqueFd connectNamedPipe(const std::string& name, int bufferBytes);

@@ -90,4 +90,6 @@ UniqueFd connectNamedPipe(const std::string& name, int bufferBytes) {
     return fd;
 }
 
+bool namedPipesCarryReplies() { return true; }
+
 }  // namespace platform

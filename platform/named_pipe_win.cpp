@@ -79,7 +79,7 @@ UniqueFd PipeListener::acceptFrom(ChildProcess& worker, const WaitLimit& limit) 
     UniqueFd event = adoptHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event) return UniqueFd();
     for (;;) {
-        if (!awaitClient(socket_.get(), event.get(), worker.exitFd(), limit) ) return UniqueFd();
+        if (!awaitClient(socket_.get(), event.get(), worker.exitFd(), limit)) return UniqueFd();
         ULONG client = 0;
         if (GetNamedPipeClientProcessId(socket_.get(), &client) && static_cast<ProcessId>(client) == worker.pid())
             return std::move(socket_);
@@ -100,5 +100,7 @@ UniqueFd connectNamedPipe(const std::string& name, int) {
     }
     return UniqueFd();
 }
+
+bool namedPipesCarryReplies() { return false; }
 
 }  // namespace platform

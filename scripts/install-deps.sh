@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, test and run the project.
 #   scripts/install-deps.sh           what the build and the tests need
-#   scripts/install-deps.sh --bench   and the peer library bench/run.sh measures against
+#   scripts/install-deps.sh --bench   and the peer libraries bench/run.sh measures against
 #   scripts/install-deps.sh --windows and mingw-w64 and Wine, for scripts/test-windows.sh
 set -euo pipefail
 packages=(build-essential cmake pkg-config ffmpeg
@@ -11,7 +11,7 @@ packages=(build-essential cmake pkg-config ffmpeg
           python3 python3-numpy             # the Python module's tests
           dpkg-dev lintian man-db)          # building and checking the Debian package; man -l
 case "${1:-}" in
-  --bench) packages+=(libffms2-dev) ;;
+  --bench) packages+=(libffms2-dev python3-av python3-opencv) ;;
   --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64) ;;
 esac
 missing=()

@@ -5,17 +5,21 @@
 // worker and waits until it has connected (FFMPEGOpenPipes); destroying it ends the worker
 // (FFMPEGClosePipes). Every position here counts from the start of the file, in 64 bits.
 //
+// A run that can be sought takes a new start of either stream while its worker runs: the
+// worker positions that stream as a new run would, and what it gave from before is dropped
+// (contract/worker_contract.h, "A run that seeks").
+//
 // A read that fails before its pipe's end (the worker died or stalled, the host went, or the
-// worker broke the ring's protocol) leaves the run failed(): its holder ends it, so that the
-// other stream's reads end at once rather than wait out the same worker.
+// worker broke the protocol or could not take a new start) leaves the run failed(): its holder
+// ends it, so that the other stream's reads end at once rather than wait out the same worker.
 //
 // Owned by its source; a ring it uses belongs to the source and must outlive it. Used by the
 // server's one thread.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <vector>
 
 #include "contract/worker_contract.h"
 #include "platform/status.h"
@@ -36,12 +40,9 @@ public:
     static bool start(std::optional<ActiveRun>& into, const contract::RunRequest& request, const FrameRing* ring,
                       const contract::FrameLayout& pipeFrame);
 
-    // A run of the worker that `run` holds, connected, whose pipes start at `start`.
-    ActiveRun(StreamingRun run, std::unique_ptr<RunFrames> frames, const contract::StartPositions& start)
-        : run_(std::move(run)),
-          frames_(std::move(frames)),
-          framePosition_(start.frame),
-          samplePosition_(start.sample) {}
+    // A run of the worker that `run` holds, connected, started as `request` says.
+    ActiveRun(StreamingRun run, const contract::RunRequest& request, const FrameRing* ring,
+              const contract::FrameLayout& pipeFrame);
     ActiveRun(const ActiveRun&) = delete;
     ActiveRun& operator=(const ActiveRun&) = delete;
     ~ActiveRun() { FFMPEGClosePipes(run_); }
@@ -49,11 +50,22 @@ public:
     RunStream video() const { return {videoGoesOn_, framePosition_}; }
     RunStream audio() const { return {audioGoesOn_, samplePosition_}; }
     bool audioUntouched() const { return audioUntouched_; }
+    bool seekable() const { return seekable_ && !failed_; }
     bool failed() const { return failed_; }
+    // The last read failed because the worker could not take a new start.
+    bool refused() const { return frames_.refused() || soundRefused_; }
+    // The frame the decode of the current video segment began from; -1 until it is known.
+    std::int64_t segmentRestart() const { return frames_.segmentRestart(); }
+
+    // Asks the worker for the video from frame `position` on, or the sound from sample frame
+    // `position` on. False when the run cannot be sought or the request did not get through
+    // (the run has then failed).
+    bool seekVideo(std::int64_t position);
+    bool seekAudio(std::int64_t position);
 
     // The run's next video frame (see RunFrames::next), at video().position, which then moves
     // past it. None once the stream has ended or failed.
-    TakenFrame nextFrame(FrameCache& cache, FalseRestarts& falseRestarts);
+    TakenFrame nextFrame(FrameCache& cache, const RunLessons& lessons);
 
     // Reads the sound from sample frame `wanted` (at or after audio().position: the sample
     // frames before it are read and dropped) into `buffer`, up to `length` bytes, whole sample
@@ -64,15 +76,27 @@ public:
 private:
     // Notes how a read of one stream ended: false when it did not end well.
     bool settle(platform::Status status, bool& goesOn);
+    bool request(contract::RunStream stream, std::int64_t position, std::uint32_t serial);
+    // Reads up to `length` bytes of the current sound segment: the pipe's bytes as they come,
+    // or, in a run that can be sought, the blocks of the segment asked for, dropping others.
+    platform::Status readSound(std::uint8_t* buffer, std::size_t length, std::size_t& count);
 
     StreamingRun run_;
-    std::unique_ptr<RunFrames> frames_;
+    RunFrames frames_;
+    bool seekable_;
     std::int64_t framePosition_;
     std::int64_t samplePosition_;
     bool videoGoesOn_ = true;
     bool audioGoesOn_ = true;
     bool audioUntouched_ = true;
     bool failed_ = false;
+    std::uint32_t videoSerial_ = 0;  // of the latest start asked for
+    std::uint32_t audioSerial_ = 0;
+    // The sound block being read, in a run that can be sought.
+    std::uint64_t blockLeft_ = 0;
+    std::uint32_t blockSerial_ = 0;
+    bool soundRefused_ = false;
+    std::vector<std::uint8_t> dropped_;  // where sound of older segments goes
 };
 
 }  // namespace reel

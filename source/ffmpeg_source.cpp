@@ -1,9 +1,12 @@
 #include "source/ffmpeg_source.h"
 
 #include <climits>
+#include <cmath>
 #include <utility>
 
 #include "contract/settings.h"
+#include "platform/input_file.h"
+#include "platform/named_pipe.h"
 #include "platform/trace.h"
 #include "source/ffmpeg_audio_stream.h"
 #include "source/ffmpeg_video_stream.h"
@@ -26,31 +29,39 @@ bool holdsThePicture(const VideoProperties& p) {
     return contract::pipeFrameLayout(p.videoWidthNative, p.videoHeightNative).bytes() <= INT_MAX;
 }
 
-std::optional<FrameRing> ringFor(const VideoProperties& p, FFMPEGSource::FrameCarrier carrier) {
-    if (carrier != FFMPEGSource::FrameCarrier::Ring || !holdsThePicture(p)) return std::nullopt;
+std::optional<FrameRing> ringFor(const VideoProperties& p, FrameCarrier carrier) {
+    if (carrier != FrameCarrier::Ring || !holdsThePicture(p)) return std::nullopt;
     return FrameRing::make(p.videoWidthNative, p.videoHeightNative);
 }
 
+// Where nothing tells how far apart key frames are, a seek's decode is guessed to begin up to a
+// second before its frame.
+constexpr double kUnknownKeyFrameGapSeconds = 1.0;
+
 }  // namespace
 
-FFMPEGSource::FFMPEGSource(std::string path, const VideoProperties& properties, FrameCarrier carrier)
+FFMPEGSource::FFMPEGSource(std::string path, const VideoProperties& properties, const SourceOptions& options)
     : path_(std::move(path)),
       properties_(properties),
-      ring_(ringFor(properties, carrier)),
+      ring_(ringFor(properties, options.carrier)),
       frameLayout_(ring_ ? std::optional<contract::FrameLayout>(ring_->frame)
                    : holdsThePicture(properties)
                        ? contract::pipeFrameLayout(properties.videoWidthNative, properties.videoHeightNative)
                        : std::optional<contract::FrameLayout>()),
+      // The ring gives its slots back on the video pipe, which then carries requests too.
+      seekableRuns_(options.seekableRuns && (ring_ || platform::namedPipesCarryReplies())),
       cache_(frameLayout_ ? frameLayout_->bytes() : 0),
-      cacheBudget_(cacheBudgetBytes()) {}
+      cacheBudget_(cacheBudgetBytes()),
+      keyFrames_(std::llround(kUnknownKeyFrameGapSeconds * static_cast<double>(properties.videoFrameRate))) {}
 
 bool FFMPEGSource::OpenRun(const contract::StartPositions& start) {
     contract::RunRequest request =
         contract::runFrom(path_, start, hasVideo() ? videoRate() : 0.0, hasAudio() ? audioRate() : 0.0);
     request.falseRestarts = falseRestarts_.timestamps();
+    request.seekable = seekableRuns_;
     const contract::FrameLayout pipeFrame = frameLayout_ ? *frameLayout_ : contract::FrameLayout();
     if (!ActiveRun::start(run_, request, ring_ ? &*ring_ : nullptr, pipeFrame)) return false;
-    costs_.runStarted();
+    costs_.newRunStarted();
     return true;
 }
 
@@ -62,9 +73,26 @@ bool FFMPEGSource::startRunFor(const contract::StartPositions& start) {
     return false;
 }
 
+bool FFMPEGSource::jumpVideo(std::int64_t start, bool seek) {
+    if (seek && run_->seekVideo(start)) {
+        costs_.sought();
+        return true;
+    }
+    // The run's sound starts where the next sound read asks for it: after a seek, at the
+    // seek's own sample frame.
+    return startRunFor({start, sampleCounter_});
+}
+
+bool FFMPEGSource::jumpAudio(std::int64_t start, bool seek) {
+    if (seek && run_->seekAudio(start)) return true;
+    // The run's picture starts where the next video read asks for it.
+    return startRunFor({frameCounter_, start});
+}
+
 void FFMPEGSource::afterRead(platform::Status status) {
     if (status == platform::Status::Ok) return;
     mayStartRun_ = false;
+    refusedSeek_ = run_ && run_->refused();
     if (run_ && run_->failed()) run_.reset();
 }
 
@@ -85,19 +113,25 @@ const std::uint8_t* FFMPEGSource::findVideoFrame(std::int64_t wanted) {
     VideoRead read;
     read.wanted = wanted;
     read.lastGiven = lastGiven_;
+    read.restart = keyFrames_.restartFor(wanted);
     read.cached = cache_.find(wanted) != nullptr;
     read.cacheCapacity = cache_.capacity();
     read.frameRate = videoRate();
-    read.mayStartRun = mayStartRun_;
+    read.canSeek = run_ && run_->seekable();
+    read.mayJump = mayStartRun_;
     const ReadPlan plan = planVideoRead(read, run_ ? run_->video() : RunStream(), costs_.costs());
     switch (plan.from) {
         case ReadFrom::Cache:
             return cache_.find(wanted);
         case ReadFrom::ReadOn:
             return readOnTo(wanted);
+        case ReadFrom::Seek:
         case ReadFrom::NewRun:
-            // The run's sound starts where the next sound read asks for it: after a seek, at
-            // the seek's own sample frame.
+            if (!jumpVideo(plan.start, plan.from == ReadFrom::Seek)) return nullptr;
+            if (const std::uint8_t* frame = readOnTo(wanted)) return frame;
+            // A worker that could not take the start is replaced by a new run, which can.
+            if (run_ || !refusedSeek_) return nullptr;
+            mayStartRun_ = true;
             return startRunFor({plan.start, sampleCounter_}) ? readOnTo(wanted) : nullptr;
         case ReadFrom::None:
             break;
@@ -109,10 +143,11 @@ const std::uint8_t* FFMPEGSource::readOnTo(std::int64_t position) {
     for (;;) {
         const RunCosts::Clock::time_point askedAt = costs_.now();
         const std::int64_t at = run_->video().position;
-        const TakenFrame frame = run_->nextFrame(cache_, falseRestarts_);
+        const TakenFrame frame = run_->nextFrame(cache_, {falseRestarts_, keyFrames_});
         afterRead(frame.status);
         if (!frame.data) return nullptr;
-        costs_.frameCame(askedAt);
+        const std::int64_t restart = run_->segmentRestart();
+        costs_.frameCame(askedAt, restart >= 0 ? at - restart : 0);
         if (at == position) return frame.data;
     }
 }
@@ -127,15 +162,22 @@ bool FFMPEGSource::readAudio(std::uint8_t* buffer, int length, int& count, std::
     read.firstSinceSeek = audioSought_;
     read.runUntouched = run_ && run_->audioUntouched();
     read.sampleRate = audioRate();
-    read.mayStartRun = mayStartRun_;
+    read.canSeek = run_ && run_->seekable();
+    read.mayJump = mayStartRun_;
     const ReadPlan plan = planAudioRead(read, run_ ? run_->audio() : RunStream());
     if (plan.from == ReadFrom::None) return false;
-    // The run's picture starts where the next video read asks for it.
-    if (plan.from == ReadFrom::NewRun && !startRunFor({frameCounter_, plan.start})) return false;
+    if (plan.from != ReadFrom::ReadOn && !jumpAudio(plan.start, plan.from == ReadFrom::Seek)) return false;
     audioSought_ = false;
     std::size_t got = 0;
-    const platform::Status status = run_->readAudio(wanted, buffer, static_cast<std::size_t>(length), got);
+    platform::Status status = run_->readAudio(wanted, buffer, static_cast<std::size_t>(length), got);
     afterRead(status);
+    // A worker that could not take the start is replaced by a new run, which can.
+    if (refusedSeek_ && !run_) {
+        mayStartRun_ = true;
+        if (!startRunFor({frameCounter_, wanted})) return false;
+        status = run_->readAudio(wanted, buffer, static_cast<std::size_t>(length), got);
+        afterRead(status);
+    }
     count = static_cast<int>(got);
     sampleCounter_ += static_cast<std::int64_t>(got) / kSampleFrameBytes;
     return status == platform::Status::Ok;
@@ -170,6 +212,9 @@ void FFMPEGSource::Seek(double seconds) {
     mayStartRun_ = audioSought_ = true;
     // From the first seek on the source is scrubbed: the frames it reads are kept for steps back.
     cache_.setBudget(cacheBudget_);
+    // A file that can no longer be read ends the reads after a seek, as a new run would find,
+    // though the running worker holds it open still.
+    if (run_ && !platform::InputFile::open(path_)) run_.reset();
 }
 
 }  // namespace reel

@@ -6,10 +6,12 @@
 // number of the next audio sample frame, both counted from the start of the file in 64 bits.
 // A seek only moves them. Each read then takes what it asks for from where the read-on rule
 // (read_on_rule.h) says it costs least, with the same bytes wherever it comes from: the frame
-// cache, the running run (active_run.h), or a new run. A run started after a seek starts at
-// the seek's own positions for both streams, so that sound and picture read from it whichever
-// is read first. A run that fails or ends lets no new run start until the next seek, as a run
-// that did not start ends the reads.
+// cache, the running run (active_run.h) read on, the running worker sought to a new start, or
+// a new run, which is started only where the worker is gone, failed, or cannot be sought. A run
+// started after a seek starts at the seek's own positions for both streams, so that sound and
+// picture read from it whichever is read first. The key frames the runs pass (key_frames.h)
+// tell the rule where a seek's decode would begin. A run that fails or ends lets no jump
+// (seek or new run) serve until the next seek, as a run that did not start ends the reads.
 //
 // The cache keeps frames from the first seek on (a source that is never sought is imported
 // in order and needs none), within REEL_CACHE_MB mebibytes (contract/settings.h).
@@ -35,18 +37,25 @@
 #include "source/false_restarts.h"
 #include "source/frame_cache.h"
 #include "source/frame_ring.h"
+#include "source/key_frames.h"
 #include "source/run_costs.h"
 
 namespace reel {
 
+// How a source's runs hand their video frames over: through a frame ring where the system can
+// make one, or whole in the video pipe.
+enum class FrameCarrier { Ring, Pipe };
+
+struct SourceOptions {
+    FrameCarrier carrier = FrameCarrier::Ring;
+    // Runs that can be sought, where the system lets reelport write into its workers' pipes.
+    bool seekableRuns = true;
+};
+
 class FFMPEGSource : public MediaSource {
 public:
-    // How the source's runs hand their video frames over: through a frame ring where the
-    // system can make one, or whole in the video pipe.
-    enum class FrameCarrier { Ring, Pipe };
-
     // A source for the file at `path` with its probed `properties`, without a run yet.
-    FFMPEGSource(std::string path, const VideoProperties& properties, FrameCarrier carrier = FrameCarrier::Ring);
+    FFMPEGSource(std::string path, const VideoProperties& properties, const SourceOptions& options = SourceOptions());
     // Ends the current run; readers are not touched.
     ~FFMPEGSource() override = default;
 
@@ -60,7 +69,7 @@ public:
     void SourceOp4() override {}
     void SourceOp5() override {}
     // Moves delivery to `seconds`: the counters are set for that time, and the next reads
-    // deliver from there.
+    // deliver from there. Where the file can no longer be read the run ends.
     void Seek(double seconds) override;
     void SourceOp7(std::uint32_t, std::uint32_t) override {}
     void SourceOp8(std::uint32_t) override {}
@@ -101,6 +110,10 @@ private:
     // Starts a run from `start` for a read that needs one; false when none started, and none
     // may start until the next seek.
     bool startRunFor(const contract::StartPositions& start);
+    // Moves the video to frame `start`, by a seek of the running worker where `seek` says so
+    // and it takes it, else by a new run; false when neither serves.
+    bool jumpVideo(std::int64_t start, bool seek);
+    bool jumpAudio(std::int64_t start, bool seek);
     // After a read of the run: a run that failed ends at once, so that the other stream's
     // reads end too; any read that ended lets no new run start until the next seek.
     void afterRead(platform::Status status);
@@ -113,15 +126,18 @@ private:
     VideoProperties properties_;
     std::optional<FrameRing> ring_;  // none where the system cannot hand one over, or not asked for
     std::optional<contract::FrameLayout> frameLayout_;
+    bool seekableRuns_;
     std::int64_t frameCounter_ = 0;
     std::int64_t sampleCounter_ = 0;
     std::int64_t lastGiven_ = -1;  // the position of the video frame given last
     bool mayStartRun_ = true;      // cleared when a run fails or ends, set by a seek
+    bool refusedSeek_ = false;     // the last read failed as the worker could not take a start
     bool audioSought_ = false;     // a seek came after the last audio read
     FrameCache cache_;
     std::size_t cacheBudget_;  // bytes; given to the cache at the first seek
     RunCosts costs_;
     FalseRestarts falseRestarts_;
+    KeyFrames keyFrames_;
     std::optional<ActiveRun> run_;  // declared last: it goes first, and reads into the cache
 };
 

@@ -7,35 +7,37 @@ namespace reel {
 
 namespace {
 
-// Before anything is measured, reading on may pass a second of frames.
-constexpr double kFirstReachSeconds = 1.0;
-// However cheap reading on is, a new run serves a jump of more than this.
-constexpr double kLongestReachSeconds = 2.0;
+constexpr double kFirstSeekSeconds = 0.2;
+constexpr double kFirstNewRunSeconds = 1.0;
 // Reading on through sound costs little beside decoding it.
 constexpr double kAudioReachSeconds = 10.0;
 
-ReadPlan newRunOrNone(bool mayStartRun, std::int64_t start) {
-    return mayStartRun ? ReadPlan{ReadFrom::NewRun, start} : ReadPlan{};
+ReadPlan jumpOrNone(bool mayJump, bool canSeek, std::int64_t start) {
+    if (!mayJump) return {};
+    return {canSeek ? ReadFrom::Seek : ReadFrom::NewRun, start};
 }
 
 }  // namespace
 
-std::int64_t reachFrames(const ReadCosts& costs, double frameRate) {
-    if (costs.runMs <= 0 || costs.frameMs <= 0) return std::llround(kFirstReachSeconds * frameRate);
-    const double longest = kLongestReachSeconds * frameRate;
-    return std::llround(std::clamp(costs.runMs / costs.frameMs, 1.0, std::max(1.0, longest)));
+double jumpFrames(const ReadCosts& costs, double frameRate, bool seek) {
+    const double measured = seek ? costs.seekMs : costs.newRunMs;
+    if (measured <= 0 || costs.frameMs <= 0) return (seek ? kFirstSeekSeconds : kFirstNewRunSeconds) * frameRate;
+    return measured / costs.frameMs;
 }
 
 ReadPlan planVideoRead(const VideoRead& read, const RunStream& run, const ReadCosts& costs) {
     if (read.cached) return {ReadFrom::Cache, 0};
-    const std::int64_t reach = reachFrames(costs, read.frameRate);
-    if (run.active && read.wanted >= run.position && read.wanted - run.position <= reach) return {ReadFrom::ReadOn, 0};
+    const double fixed = jumpFrames(costs, read.frameRate, read.canSeek);
+    const double jump = fixed + static_cast<double>(std::max<std::int64_t>(0, read.wanted - read.restart));
+    if (run.active && read.wanted >= run.position && static_cast<double>(read.wanted - run.position) <= jump)
+        return {ReadFrom::ReadOn, 0};
     const bool stepBack = read.wanted < read.lastGiven && read.lastGiven - read.wanted <= kStepBackWindow;
-    if (!stepBack) return newRunOrNone(read.mayStartRun, read.wanted);
-    // As far back as one new run's worth of frames, and no more than the cache holds.
+    if (!stepBack) return jumpOrNone(read.mayJump, read.canSeek, read.wanted);
+    // As far back as one jump's worth of frames, and no more than the cache holds.
     const auto room = static_cast<std::int64_t>(read.cacheCapacity);
-    const std::int64_t before = std::clamp<std::int64_t>(reach, 0, std::max<std::int64_t>(0, room - 1));
-    return newRunOrNone(read.mayStartRun, std::max<std::int64_t>(0, read.wanted - before));
+    const std::int64_t back = std::clamp<std::int64_t>(std::max<std::int64_t>(std::llround(fixed), kStepBackWindow), 0,
+                                                       std::max<std::int64_t>(0, room - 1));
+    return jumpOrNone(read.mayJump, read.canSeek, std::max<std::int64_t>(0, read.wanted - back));
 }
 
 ReadPlan planAudioRead(const AudioRead& read, const RunStream& run) {
@@ -43,7 +45,7 @@ ReadPlan planAudioRead(const AudioRead& read, const RunStream& run) {
         run.active && read.wanted >= run.position &&
         (read.firstSinceSeek ? read.runUntouched && read.wanted == run.position
                              : read.wanted - run.position <= std::llround(kAudioReachSeconds * read.sampleRate));
-    return reachable ? ReadPlan{ReadFrom::ReadOn, 0} : newRunOrNone(read.mayStartRun, read.wanted);
+    return reachable ? ReadPlan{ReadFrom::ReadOn, 0} : jumpOrNone(read.mayJump, read.canSeek, read.wanted);
 }
 
 }  // namespace reel

@@ -39,7 +39,8 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
         const char letter = option[1];
         if (letter != contract::kReportOption && letter != contract::kStreamOption &&
             letter != contract::kStartOption && letter != contract::kPipesOption && letter != contract::kRingOption &&
-            letter != contract::kFalseRestartsOption && letter != contract::kPositionsOption) {
+            letter != contract::kFalseRestartsOption && letter != contract::kPositionsOption &&
+            letter != contract::kSeekableOption) {
             return StepResult::failure(kUsageOption);
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -52,6 +53,8 @@ StepResult parseCommandLine(int argc, const char* const argv[], CommandLine& lin
             return StepResult::failure(kUsage);
         } else if (letter == contract::kStartOption) {
             line.startTime = contract::parseStartTime(value);
+        } else if (letter == contract::kSeekableOption) {
+            line.seekable = std::strcmp(value, "1") == 0;
         } else if (letter == contract::kFalseRestartsOption) {
             line.falseRestarts = contract::parseTimestamps(value);
         } else if (letter == contract::kPositionsOption) {

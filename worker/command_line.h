@@ -23,6 +23,7 @@ struct CommandLine {
     // -f: where reelport counted the start time to lie on each timeline; without it the
     // threads count the positions from startTime themselves.
     std::optional<reel::contract::StartPositions> startPositions;
+    bool seekable = false;  // -s 1: the run takes new starts and goes on at the end of its streams
 };
 
 // Fills `line` from argv[1] to argv[argc - 1]. A failure carries the "ERROR: " line to print.

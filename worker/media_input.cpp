@@ -49,6 +49,10 @@ std::optional<MediaInput> MediaInput::open(const std::string& path) {
 FormatContextPtr MediaInput::openDemuxer(const std::string& path) {
     AVFormatContext* context = avformat_alloc_context();
     if (!context) return nullptr;
+    if (avio_seek(reader_.get(), 0, SEEK_SET) < 0) {
+        avformat_free_context(context);
+        return nullptr;
+    }
     context->pb = reader_.get();
     context->io_open = refuseOtherFiles;
     // On failure FFmpeg frees the context itself, but never a reader it was given.

@@ -17,8 +17,9 @@ public:
     // Fails when the file cannot be opened for reading.
     static std::optional<MediaInput> open(const std::string& path);
 
-    // Opens a demuxer on the file; `path` names it to FFmpeg, whose guess of the format looks
-    // at the extension too. On failure, null.
+    // Opens a demuxer on the file, read from its start; `path` names it to FFmpeg, whose guess
+    // of the format looks at the extension too. On failure, null. A demuxer opened before on
+    // this input must not be read any more: both read through the one reader.
     FormatContextPtr openDemuxer(const std::string& path);
 
 private:

@@ -98,6 +98,13 @@ void deriveVideoProperties(WorkerState& state) {
 
 }  // namespace
 
+CodecContextPtr reopenDecoder(const AVStream& stream) {
+    CodecContextPtr context = makeCodecContext(stream);
+    const AVCodec* decoder = nullptr;
+    if (!context || !openDecoder(*context, decoder, "", "").succeeded) return nullptr;
+    return context;
+}
+
 StepResult openInputs(WorkerState& state) {
     state.videoInput = MediaInput::open(state.mediaPath);
     if (state.videoInput) state.audioInput = MediaInput::open(state.mediaPath);

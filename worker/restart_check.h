@@ -6,7 +6,8 @@
 // an earlier restart point, down to the start of the stream.
 //
 // RestartCheck looks at the pictures of one attempt from its restart point up to the target;
-// Restarts keeps, for one run, the restart points given up and which of them were false.
+// Restarts keeps, for one run, the restart points given up for its target and which of them
+// were false.
 
 #include <cstdint>
 #include <limits>
@@ -72,6 +73,11 @@ public:
     // Damage before this position makes the next attempt fail: the file's own damage shows at
     // the same place from every restart point, so at or after the one given up last.
     int64_t toleratedFrom() const { return toleratedFrom_; }
+    // A run that takes a new start checks its restart points anew; the false ones stay known.
+    void newTarget() {
+        damaged_.clear();
+        toleratedFrom_ = kNoDamage;
+    }
 
 private:
     bool markFalse(int64_t landed);

@@ -1,7 +1,5 @@
 #include "worker/ring_slots.h"
 
-#include <algorithm>
-
 #include "contract/worker_contract.h"
 
 namespace reeldeck {
@@ -16,14 +14,8 @@ std::optional<RingSlots> RingSlots::create(platform::SharedMemory memory, const 
     return RingSlots(std::move(memory), layout.slots, inSlot);
 }
 
-uint8_t* RingSlots::nextSlot(PipeOutput& pipe, std::uint32_t& slot) {
-    while (filled_ - returned_ >= slots_) {
-        uint8_t given[64];
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(filled_ - returned_, sizeof given));
-        const std::size_t got = pipe.read(given, wanted);
-        if (got == 0) return nullptr;
-        returned_ += static_cast<std::int64_t>(got);
-    }
+uint8_t* RingSlots::nextSlot(RunControl& control, std::uint32_t serial, std::uint32_t& slot) {
+    if (!control.awaitSlots(filled_ - slots_ + 1, serial)) return nullptr;
     slot = static_cast<std::uint32_t>(filled_ % slots_);
     ++filled_;
     return memory_.data() + layout_.slotOffset(slot);

@@ -1,8 +1,8 @@
 #pragma once
 // The worker's side of the frame ring (contract/worker_contract.h): the shared memory that
 // reelport handed over the video pipe, whose slots the video thread fills in turn. A slot is
-// filled again only once reelport has given it back, one byte on the video pipe. Owned and
-// used by the video thread.
+// filled again only once reelport has given it back, one byte on the video pipe, which the
+// run's control reads (run_control.h). Owned and used by the video thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "contract/worker_contract.h"
 #include "platform/shared_memory.h"
-#include "worker/pipe_output.h"
+#include "worker/run_control.h"
 
 namespace reeldeck {
 
@@ -23,8 +23,8 @@ public:
                                            int width, int height);
 
     // The next slot to fill, once reelport has given it back, and its number; null when
-    // reelport has gone (reading `pipe` found its end).
-    uint8_t* nextSlot(PipeOutput& pipe, std::uint32_t& slot);
+    // reelport has gone, or a start of the video newer than `serial` came first.
+    uint8_t* nextSlot(RunControl& control, std::uint32_t serial, std::uint32_t& slot);
 
 private:
     RingSlots(platform::SharedMemory memory, int slots, const reel::contract::FrameLayout& layout)
@@ -33,8 +33,7 @@ private:
     platform::SharedMemory memory_;
     int slots_;
     reel::contract::FrameLayout layout_;
-    std::int64_t filled_ = 0;    // slots handed out so far
-    std::int64_t returned_ = 0;  // slots reelport has given back
+    std::int64_t filled_ = 0;  // slots handed out so far
 };
 
 }  // namespace reeldeck

@@ -1,6 +1,7 @@
 #include "worker/stream_mode.h"
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "platform/trace.h"
 #include "worker/audio_thread.h"
 #include "worker/output.h"
+#include "worker/run_control.h"
 #include "worker/video_thread.h"
 
 namespace reeldeck {
@@ -40,6 +42,18 @@ StepResult runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput au
     state.videoFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
     state.audioFormatContext->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
 
+    // What reelport sends back on the video pipe (the ring's slots, new starts) is read by a
+    // thread of its own, which lives as long as the process: its read ends only when reelport
+    // closes the pipe, and it holds the control it fills.
+    std::shared_ptr<RunControl> control;
+    if ((ring || state.seekable) && videoPipe.descriptor() != platform::FdTraits::invalid()) {
+        control = std::make_shared<RunControl>(videoPipe.descriptor());
+        std::thread reader;
+        if (!startThread(reader, [control] { control->serve(); }))
+            return StepResult::failure("ERROR: Can't start a decode thread");
+        reader.detach();
+    }
+
     std::optional<VideoOutput> video;
     if (state.videoDecoder) {
         const AVCodecContext& decoder = *state.videoCodecContext;
@@ -51,14 +65,15 @@ StepResult runStreamMode(WorkerState& state, PipeOutput videoPipe, PipeOutput au
             slots = RingSlots::create(std::move(*ring), state.ring, state.outputWidth, state.outputHeight);
             if (!slots) return StepResult::failure("ERROR: The frame ring does not hold the frames");
         }
-        video.emplace(std::move(*frames), std::move(videoPipe), std::move(slots));
+        video.emplace(std::move(*frames), std::move(videoPipe), std::move(slots), control.get(), state.seekable);
     }
     std::optional<AudioOutput> audio;
     if (state.audioDecoder) {
         std::optional<AudioConverter> converter =
             AudioConverter::create(*state.audioCodecContext, state.outputSampleRate);
         if (!converter) return StepResult::failure(resampleContextLine(*state.audioCodecContext));
-        audio.emplace(AudioOutput{std::move(*converter), std::move(audioPipe)});
+        audio.emplace(AudioOutput{std::move(*converter), std::move(audioPipe), state.seekable ? control.get() : nullptr,
+                                  state.audioInput ? &*state.audioInput : nullptr});
     }
 
     // The threads wait until both have started, so that a thread that cannot start fails the

@@ -101,6 +101,15 @@ StartPoint findStartBefore(StreamDecoder& decoder, AVFrame& frame, const Timelin
     return seekBack(decoder, frame, timeline, before - 1, target, first);
 }
 
+StartPoint findStartAgain(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t target,
+                          int64_t warmUp, int64_t first) {
+    if (first == AV_NOPTS_VALUE || !timeline.hasReference()) return {};
+    const int64_t enough = target - warmUp;
+    // As a run from the start of the file decodes from the first frame near the start.
+    if (enough <= timeline.positionOf(first)) return returnToStart(decoder, frame, timeline, target, first);
+    return seekBack(decoder, frame, timeline, enough, target, first);
+}
+
 StartPoint returnToStart(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t target,
                          int64_t first) {
     // Back to the start: some demuxers land on the first key frame when asked for the first

@@ -77,6 +77,12 @@ StartPoint findStart(StreamDecoder& decoder, AVFrame& frame, Timeline& timeline,
 StartPoint findStartBefore(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t before,
                            int64_t target, int64_t first);
 
+// As findStart, for a decoder whose demuxer stands anywhere: a run that takes a new start.
+// `first` is the one the run's first findStart returned; where it is not known (a stream
+// without timestamps, decoded from its start) the stream cannot be positioned again: not found.
+StartPoint findStartAgain(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t target,
+                          int64_t warmUp, int64_t first);
+
 // As findStart, for a run to `target` from the start of the stream.
 StartPoint returnToStart(StreamDecoder& decoder, AVFrame& frame, const Timeline& timeline, int64_t target,
                          int64_t first);

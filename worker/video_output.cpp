@@ -7,6 +7,8 @@
 
 namespace reeldeck {
 
+namespace contract = reel::contract;
+
 void VideoOutput::show(const AVFrame& picture) {
     picture_ = &picture;
     scaled_ = false;
@@ -20,29 +22,67 @@ bool VideoOutput::scaleOnce() {
 }
 
 bool VideoOutput::write(int64_t position, int field) {
-    if (!(ring_ ? writeToRing(position, field) : writeToPipe(field))) return false;
+    if (newerStart()) return false;
+    if (!(ring_ ? writeToRing(position, field) : writeToPipe(position, field))) return false;
     ++framesWritten_;
     return true;
 }
 
-bool VideoOutput::reportFalseRestart(int64_t timestamp) {
-    if (!ring_) return true;
-    reel::contract::FrameNote note;
-    note.position = timestamp;
-    note.kind = reel::contract::NoteKind::FalseRestart;
+bool VideoOutput::writeNote(int64_t position, std::uint32_t slot, contract::NoteKind kind) {
+    contract::FrameNote note;
+    note.position = position;
+    note.slot = slot;
+    note.kind = kind;
     return pipe_.write(&note, sizeof note);
 }
 
-bool VideoOutput::writeToPipe(int field) {
+bool VideoOutput::reportFalseRestart(int64_t timestamp) {
+    return !notes() || writeNote(timestamp, 0, contract::NoteKind::FalseRestart);
+}
+
+bool VideoOutput::beginSegment(std::uint32_t serial, int64_t restart) {
+    serial_ = serial;
+    return !seekable_ || writeNote(restart, serial, contract::NoteKind::Segment);
+}
+
+bool VideoOutput::reportKeyFrame(int64_t position) {
+    return !seekable_ || writeNote(position, 0, contract::NoteKind::KeyFrame);
+}
+
+bool VideoOutput::reportIndexed(int64_t position) {
+    return !seekable_ || writeNote(position, 0, contract::NoteKind::Indexed);
+}
+
+bool VideoOutput::endSegment() { return !notes() || writeNote(0, serial_, contract::NoteKind::End); }
+
+void VideoOutput::finish() {
+    if (!notes()) pipe_.close();
+}
+
+bool VideoOutput::refuse(std::uint32_t serial) {
+    return !seekable_ || writeNote(0, serial, contract::NoteKind::Refused);
+}
+
+std::optional<contract::StartRequest> VideoOutput::newerStart() const {
+    if (!seekable_ || !control_) return std::nullopt;
+    return control_->newerStart(contract::RunStream::Video, serial_);
+}
+
+std::optional<contract::StartRequest> VideoOutput::awaitStart() {
+    if (!seekable_ || !control_) return std::nullopt;
+    return control_->awaitStart(contract::RunStream::Video, serial_);
+}
+
+bool VideoOutput::writeToPipe(int64_t position, int field) {
     if (!scaleOnce()) return false;
     const uint8_t* frame = field < 0 ? frames_.wholeFrame() : frames_.frameFromField(field);
+    if (seekable_ && !writeNote(position, 0, contract::NoteKind::Frame)) return false;
     return pipe_.write(frame, frames_.frameBytes());
 }
 
 bool VideoOutput::writeToRing(int64_t position, int field) {
-    reel::contract::FrameNote note;
-    note.position = position;
-    uint8_t* slot = ring_->nextSlot(pipe_, note.slot);
+    std::uint32_t slotNumber = 0;
+    uint8_t* slot = ring_->nextSlot(*control_, serial_, slotNumber);
     if (!slot) return false;
     if (field >= 0) {
         if (!scaleOnce()) return false;
@@ -59,7 +99,7 @@ bool VideoOutput::writeToRing(int64_t position, int field) {
         }
         wholeSlot_ = slot;
     }
-    return pipe_.write(&note, sizeof note);
+    return writeNote(position, slotNumber, contract::NoteKind::Frame);
 }
 
 }  // namespace reeldeck

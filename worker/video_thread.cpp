@@ -108,36 +108,88 @@ private:
     int64_t heldPosition_ = 0;  // where it begins: at next_, or after it for the first picture
 };
 
+// In a run that can be sought, tells reelport the key frames the file's index lists: where the
+// index has an entry for every picture (as MP4's and AVI's have), all of them. False when the
+// reader has gone.
+bool reportIndexedKeyFrames(const WorkerState& state, VideoOutput& output, const Timeline& timeline) {
+    if (!output.seekable() || !timeline.hasReference()) return true;
+    AVStream& stream = *state.videoStream;
+    const int entries = avformat_index_get_entries_count(&stream);
+    int64_t last = -1;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
+        if (!entry || entry->timestamp == AV_NOPTS_VALUE) continue;
+        const int64_t position = timeline.positionOf(entry->timestamp);
+        last = std::max(last, position);
+        if ((entry->flags & AVINDEX_KEYFRAME) != 0 && !output.reportKeyFrame(position)) return false;
+    }
+    const bool everyPicture = stream.nb_frames > 0 && entries >= stream.nb_frames;
+    return !everyPicture || output.reportIndexed(last);
+}
+
 // After this many restart points given up for damage, a run goes to the start of the stream:
 // a file damaged all over is decoded from there once, not from one restart point after another.
 constexpr int kMostDamagedRestarts = 4;
 
-enum class Attempt { Delivered, GivenUp };
+enum class Attempt {
+    Ended,    // delivered to the end of the input
+    Stopped,  // the reader has gone, a picture could not be written, or a newer start waits
+    GivenUp,  // the restart point did not hold: nothing was delivered
+};
 
 // Decodes and delivers from the frame in `picture` at `start` on, checking the pictures up to
 // the target with `check`; gives up (delivering nothing) when the check fails.
 Attempt deliverFrom(const WorkerState& state, VideoOutput& output, StreamDecoder& decoder, AVFrame& picture,
                     const Timeline& timeline, int64_t start, int64_t target, RestartCheck& check, Restarts& restarts) {
     VideoDelivery delivery(state, output, timeline, start, target);
-    if (!delivery.valid()) return Attempt::Delivered;
+    if (!delivery.valid()) return Attempt::Stopped;
     int64_t position = start;
     bool checking = true;
     for (;;) {
         if (checking) {
             if (!check.look(picture, position, decoder.failedSinceSeek())) return Attempt::GivenUp;
             checking = !check.passed();
-            if (!checking && !restarts.settle(check)) return Attempt::Delivered;
+            if (!checking && !restarts.settle(check)) return Attempt::Stopped;
         }
-        if (!delivery.take(picture, position)) return Attempt::Delivered;
+        if (picture.key_frame && !output.reportKeyFrame(position)) return Attempt::Stopped;
+        if (!delivery.take(picture, position) || output.newerStart()) return Attempt::Stopped;
         const int frames = delivery.framesOf(picture);
         if (!decoder.next(picture)) break;
         const int64_t timestamp = frameTimestamp(picture);
         position =
             timeline.hasReference() && timestamp != AV_NOPTS_VALUE ? timeline.positionOf(timestamp) : position + frames;
     }
-    if (checking && !restarts.settle(check)) return Attempt::Delivered;
-    delivery.finish();
-    return Attempt::Delivered;
+    if (checking && !restarts.settle(check)) return Attempt::Stopped;
+    return delivery.finish() ? Attempt::Ended : Attempt::Stopped;
+}
+
+// Delivers one segment, from `start` (found for `target`) on: the restart point's check, and
+// the earlier restart points where it fails. Ended when the segment reached the end of the
+// input, or could not be positioned.
+Attempt deliverSegment(const WorkerState& state, VideoOutput& output, StreamDecoder& decoder, AVFrame& picture,
+                       const Timeline& timeline, StartPoint start, int64_t target, Restarts& restarts) {
+    for (;;) {
+        if (!start.found) return Attempt::Ended;
+        const int64_t landed = decoder.landedTimestamp();
+        if (!start.fromStart && restarts.isFalse(landed)) {
+            start = findStartBefore(decoder, picture, timeline, start.position, target, start.first);
+            continue;
+        }
+        platform::traceStage("video seek");
+        // Pictures that show only before the target are not written; those that nothing refers to
+        // need not even be decoded.
+        if (timeline.hasReference()) decoder.skipUnshownBefore(timeline.timestampOf(target));
+        // A decode from the start of the stream is what every other is measured by.
+        RestartCheck check(start.fromStart ? AV_NOPTS_VALUE : landed, target,
+                           start.fromStart ? std::numeric_limits<int64_t>::min() : restarts.toleratedFrom());
+        const Attempt attempt =
+            deliverFrom(state, output, decoder, picture, timeline, start.position, target, check, restarts);
+        if (attempt != Attempt::GivenUp) return attempt;
+        if (!restarts.giveUp(landed, start.position, check)) return Attempt::Stopped;
+        start = restarts.damaged() >= kMostDamagedRestarts
+                    ? returnToStart(decoder, picture, timeline, target, start.first)
+                    : findStartBefore(decoder, picture, timeline, start.position, target, start.first);
+    }
 }
 
 void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
@@ -149,34 +201,35 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
     timeline.setReference(fileStart(*state.videoFormatContext, *state.videoStream));
     // As reelport counted it; else counted here with the rate as reelport holds it, which
     // stamps the first frame with this position.
-    const int64_t target =
+    int64_t target =
         state.startPositions
             ? state.startPositions->frame
             : reel::contract::positionAt(reel::contract::reportedFrameRate(state.outputFrameRate), state.startTime);
     StartPoint start = findStart(decoder, *picture, timeline, target, 0, state.videoStream->start_time);
+    const int64_t first = start.first;
+    if (!reportIndexedKeyFrames(state, output, timeline)) return;
     Restarts restarts(state.falseRestarts, output);
+    std::uint32_t serial = 0;
     for (;;) {
-        if (!start.found) return;
-        const int64_t landed = decoder.landedTimestamp();
-        if (!start.fromStart && restarts.isFalse(landed)) {
-            start = findStartBefore(decoder, *picture, timeline, start.position, target, start.first);
-            continue;
-        }
-        platform::traceStage("video seek");
-        // Pictures that show only before the target are not written; those that nothing refers to
-        // need not even be decoded.
-        if (timeline.hasReference()) decoder.skipUnshownBefore(timeline.timestampOf(target));
-        // A decode from the start of the stream is what every other is measured by.
-        RestartCheck check(start.fromStart ? AV_NOPTS_VALUE : landed, target,
-                           start.fromStart ? std::numeric_limits<int64_t>::min() : restarts.toleratedFrom());
-        if (deliverFrom(state, output, decoder, *picture, timeline, start.position, target, check, restarts) ==
-            Attempt::Delivered) {
+        if (start.found && !output.beginSegment(serial, start.position)) return;
+        const Attempt done = deliverSegment(state, output, decoder, *picture, timeline, start, target, restarts);
+        std::optional<reel::contract::StartRequest> next = output.newerStart();
+        if (!next && done == Attempt::Ended && !output.endSegment()) return;
+        if (!output.seekable()) return;
+        // A run that can be sought goes on with the next start: one that waits already, or,
+        // at the end of the input, the next to come.
+        if (!next && done == Attempt::Ended) next = output.awaitStart();
+        if (!next) return;
+        serial = next->serial;
+        target = next->position;
+        restarts.newTarget();
+        start = findStartAgain(decoder, *picture, timeline, target, 0, first);
+        if (!start.found) {
+            platform::trace("VideoThread: the stream cannot be positioned at frame %lld",
+                            static_cast<long long>(target));
+            output.refuse(serial);
             return;
         }
-        if (!restarts.giveUp(landed, start.position, check)) return;
-        start = restarts.damaged() >= kMostDamagedRestarts
-                    ? returnToStart(decoder, *picture, timeline, target, start.first)
-                    : findStartBefore(decoder, *picture, timeline, start.position, target, start.first);
     }
 }
 
@@ -185,7 +238,7 @@ void decodeAndDeliver(const WorkerState& state, VideoOutput& output) {
 void VideoThread(const WorkerState& state, VideoOutput& output) {
     platform::trace("VideoThread: begin");
     decodeAndDeliver(state, output);
-    output.close();
+    output.finish();
     platform::trace("VideoThread exited");
 }
 

@@ -22,7 +22,10 @@ namespace reeldeck {
 // Runs on its own thread. Uses only the video demuxer and decoder of `state` (no other thread
 // may touch them meanwhile) and `output`; reads nothing else that changes. Ends at the end of
 // the input, when the stream cannot be positioned, or at the first write that fails (the
-// reader has gone); the pipe is closed when it returns. `output` is made by the stream set-up.
+// reader has gone); in a run that can be sought it goes on at the next start instead, until
+// reelport has gone. Where frames go without notes the pipe is closed when it returns; with
+// notes an End note says the stream has ended (see VideoOutput::finish). `output` is made by
+// the stream set-up.
 void VideoThread(const WorkerState& state, VideoOutput& output);
 
 }  // namespace reeldeck

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "carriers.h"
 #include "fake_worker.h"
 #include "source/ffmpeg_audio_stream.h"
 #include "source/ffmpeg_source.h"
@@ -32,7 +33,7 @@ TEST(AudioReader, ChunksHoldATenthOfASecondOfWholeSampleFramesAndTheLastShorterO
     // At 11025 Hz a chunk is 1102 sample frames (4408 bytes). Two chunks, then 25 whole
     // sample frames and half of one more.
     FakeMedia media("audio " + std::to_string(2 * 4408 + 102));
-    reel::FFMPEGSource source(media.path(), audioAt(11025));
+    reel::FFMPEGSource source(media.path(), audioAt(11025), reeltest::fakeWorkerOptions());
     ASSERT_TRUE(source.OpenRun({}));
     auto reader = reel::FFMPEGAudioStream::Create(source);
     ASSERT_TRUE(reader);
@@ -58,7 +59,7 @@ TEST(AudioReader, ChunksHoldATenthOfASecondOfWholeSampleFramesAndTheLastShorterO
 
 TEST(AudioReader, AnEndWithoutAWholeSampleFrameDeliversNothing) {
     FakeMedia media("audio 4410");
-    reel::FFMPEGSource source(media.path(), audioAt(11025));
+    reel::FFMPEGSource source(media.path(), audioAt(11025), reeltest::fakeWorkerOptions());
     ASSERT_TRUE(source.OpenRun({}));
     auto reader = reel::FFMPEGAudioStream::Create(source);
     reel::AudioChunk chunk;
@@ -70,7 +71,7 @@ TEST(AudioReader, AnEndWithoutAWholeSampleFrameDeliversNothing) {
 
 TEST(AudioReader, ReadersOfOneSourceShareItsPipeAndItsCounterAcrossSeeks) {
     FakeMedia media("audio 48000\nhold");
-    reel::FFMPEGSource source(media.path(), audioAt(44100));
+    reel::FFMPEGSource source(media.path(), audioAt(44100), reeltest::fakeWorkerOptions());
     ASSERT_TRUE(source.OpenRun({}));
     auto first = reel::FFMPEGAudioStream::Create(source);
     auto second = reel::FFMPEGAudioStream::Create(source);
@@ -99,7 +100,7 @@ TEST(AudioReader, AFormatWithoutWholeSampleFramesPerChunkDeliversNothing) {
         auto properties = audioAt(c.rate);
         properties.audioChannelCount = c.channels;
         properties.audioBitsPerSample = c.bits;
-        reel::FFMPEGSource source(media.path(), properties);
+        reel::FFMPEGSource source(media.path(), properties, reeltest::fakeWorkerOptions());
         ASSERT_TRUE(source.OpenRun({}));
         auto reader = reel::FFMPEGAudioStream::Create(source);
         ASSERT_TRUE(reader) << c.what;

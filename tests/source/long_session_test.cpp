@@ -151,16 +151,39 @@ TEST(LongSession, OpensWithAndWithoutReleaseKeepMemoryAndProcessesFlat) {
     EXPECT_EQ(processesOf(server).workers, 0) << "a released source ends its worker";
 }
 
-TEST(Stall, AStoppedWorkerIsEndedAfterTheLimitAndTheNextSeekDelivers) {
-    reeltest::Setting stall("REEL_STALL_SECONDS", "1");
-    const std::string file = reeltest::fixturePath("h264_aac.mp4");
-    const std::string frames = reeltest::referenceVideo(file);
-    auto session = reeltest::openImport(file, {0, 1});
+// A seek to frame `frame` of h264_aac.mp4 (320 x 240 at 25 frames a second) delivers it, with
+// a new reader, as `frames` (the decode from the start) has it.
+void expectFrameAfterASeek(HostSession& session, int frame, const std::string& frames) {
+    ASSERT_TRUE(session.seek(frame / 25.0).ok());
+    ASSERT_TRUE(session.createStream(0).ok());
+    auto next = session.readVideo(0);
+    ASSERT_TRUE(next.delivered());
+    EXPECT_DOUBLE_EQ(next.time, frame / 25.0);
+    const std::size_t frameBytes = 320 * 240 * 4;
+    EXPECT_EQ(
+        reeltest::pictureDifference(
+            next.data, 320, 240,
+            reinterpret_cast<const std::uint8_t*>(frames.data()) + static_cast<std::size_t>(frame) * frameBytes, 320),
+        "");
+}
+
+// h264_aac.mp4 opened with readers of both streams, its first frame read, then its worker's
+// processes stopped.
+void openAndStopTheWorker(std::unique_ptr<HostSession>& session, std::vector<int>& stopped) {
+    session = reeltest::openImport(reeltest::fixturePath("h264_aac.mp4"), {0, 1});
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->readVideo(0).delivered());
-    const std::vector<int> stopped = workerProcessesOf(session->serverPid());
+    stopped = workerProcessesOf(session->serverPid());
     ASSERT_FALSE(stopped.empty());
     for (int pid : stopped) ASSERT_EQ(kill(pid, SIGSTOP), 0);
+}
+
+TEST(Stall, AStoppedWorkerIsEndedAfterTheLimitAndTheNextSeekDelivers) {
+    reeltest::Setting stall("REEL_STALL_SECONDS", "1");
+    const std::string frames = reeltest::referenceVideo(reeltest::fixturePath("h264_aac.mp4"));
+    std::unique_ptr<HostSession> session;
+    std::vector<int> stopped;
+    ASSERT_NO_FATAL_FAILURE(openAndStopTheWorker(session, stopped));
 
     // What the pipe held comes first; then the read that finds nothing waits out the limit.
     const auto before = std::chrono::steady_clock::now();
@@ -180,15 +203,30 @@ TEST(Stall, AStoppedWorkerIsEndedAfterTheLimitAndTheNextSeekDelivers) {
     EXPECT_FALSE(chunk.delivered()) << "the audio of the ended run ends too";
     for (int pid : stopped) EXPECT_FALSE(running(pid)) << "stopped worker " << pid;
 
-    ASSERT_TRUE(session->seek(1.0).ok());
+    expectFrameAfterASeek(*session, 25, frames);
+}
+
+// A seek that the running worker is asked to take, while it is stopped: the read after it ends
+// after the limit, the worker with it, and the next seek starts a worker that delivers.
+TEST(Stall, AWorkerStoppedDuringASeekIsEndedAfterTheLimitAndTheNextSeekDelivers) {
+    reeltest::Setting stall("REEL_STALL_SECONDS", "1");
+    const std::string frames = reeltest::referenceVideo(reeltest::fixturePath("h264_aac.mp4"));
+    std::unique_ptr<HostSession> session;
+    std::vector<int> stopped;
+    ASSERT_NO_FATAL_FAILURE(openAndStopTheWorker(session, stopped));
+
+    ASSERT_TRUE(session->seek(3.0).ok());
     ASSERT_TRUE(session->createStream(0).ok());
-    auto next = session->readVideo(0);
-    ASSERT_TRUE(next.delivered());
-    EXPECT_DOUBLE_EQ(next.time, 1.0);
-    const int frameBytes = 320 * 240 * 4;
-    EXPECT_EQ(reeltest::pictureDifference(next.data, 320, 240,
-                                          reinterpret_cast<const std::uint8_t*>(frames.data()) + 25 * frameBytes, 320),
-              "");
+    const auto before = std::chrono::steady_clock::now();
+    auto read = session->readVideo(0);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(read.ok());
+    EXPECT_FALSE(read.delivered());
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    for (int pid : stopped) EXPECT_FALSE(running(pid)) << "stopped worker " << pid;
+
+    expectFrameAfterASeek(*session, 75, frames);
 }
 
 TEST(HostDeath, WhileReelportWaitsOnAStoppedWorkerEverythingEndsWithinASecond) {
@@ -210,8 +248,7 @@ TEST(HostDeath, WhileReelportWaitsOnAStoppedWorkerEverythingEndsWithinASecond) {
 
     // Reads until one waits on the stopped worker, which no stall limit ends for 30 s.
     std::thread reads([&session] {
-        while (session->readVideo(0).delivered()) {
-        }
+        while (session->readVideo(0).delivered()) {}
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto killed = std::chrono::steady_clock::now();

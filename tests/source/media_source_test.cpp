@@ -112,7 +112,8 @@ TEST_P(MediaSourceRuns, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
     auto properties = propertiesWith("fake", "fake");
     properties.videoFrameRate = 29.97f;
     properties.audioSampleRate = 11025;
-    auto source = std::make_unique<reel::FFMPEGSource>(media.path(), properties, GetParam());
+    auto source =
+        std::make_unique<reel::FFMPEGSource>(media.path(), properties, reeltest::fakeWorkerOptions(GetParam()));
     ASSERT_TRUE(source->OpenRun({}));
     EXPECT_EQ(source->frameCounter(), 0);
     EXPECT_EQ(source->sampleCounter(), 0);
@@ -172,7 +173,8 @@ TEST_P(MediaSourceRuns, SeekSetsTheCountersAndTheNextReadStartsTheRunItNeeds) {
 // worker of the source.
 TEST(MediaSource, FalseRestartPointsThatAWorkerFoundGoToTheLaterRuns) {
     FakeMedia media("frames 3\nfalse 900 300 900\nhold");
-    auto source = std::make_unique<reel::FFMPEGSource>(media.path(), propertiesWith("fake", "fake"));
+    auto source = std::make_unique<reel::FFMPEGSource>(media.path(), propertiesWith("fake", "fake"),
+                                                       reeltest::fakeWorkerOptions());
     ASSERT_TRUE(source->OpenRun({}));
     ASSERT_TRUE(source->takeVideoFrame().data);
     EXPECT_EQ(optionValue(media.workerArguments(), "-k"), "");
@@ -194,7 +196,7 @@ TEST(MediaSource, FalseRestartPointsThatAWorkerFoundGoToTheLaterRuns) {
 TEST_P(MediaSourceRuns, AStalledWorkerIsEndedWithItsRunAfterTheLimit) {
     reeltest::Setting stall("REEL_STALL_SECONDS", "0.3");
     FakeMedia media("frames 1\naudio 400\nhold");
-    reel::FFMPEGSource source(media.path(), propertiesWith("fake", "fake"), GetParam());
+    reel::FFMPEGSource source(media.path(), propertiesWith("fake", "fake"), reeltest::fakeWorkerOptions(GetParam()));
     ASSERT_TRUE(source.OpenRun({}));
     reel::MediaStream video = source.CreateStream(0);
     reel::MediaStream audio = source.CreateStream(1);

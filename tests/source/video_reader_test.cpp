@@ -52,7 +52,7 @@ TEST_P(VideoReader, DeliversEachWholeFrameCutFlippedAndStampedThenTheEnd) {
     // Three frames and part of a fourth, which is dropped.
     FakeMedia media("frame 176 144\nframes 3\nvideotail 100");
     auto properties = croppedVideo();
-    reel::FFMPEGSource source(media.path(), properties, GetParam());
+    reel::FFMPEGSource source(media.path(), properties, reeltest::fakeWorkerOptions(GetParam()));
     ASSERT_TRUE(source.OpenRun({}));
     auto reader = reel::FFMPEGVideoStream::Create(source);
     ASSERT_TRUE(reader);
@@ -84,7 +84,7 @@ TEST_P(VideoReader, SeekMovesAReaderToTheNewRunAndItsStamps) {
     FakeMedia media("frame 176 144\nframes 5\nrate 29.97\nhold");
     auto properties = croppedVideo();
     properties.videoFrameRate = 29.97f;
-    reel::FFMPEGSource source(media.path(), properties, GetParam());
+    reel::FFMPEGSource source(media.path(), properties, reeltest::fakeWorkerOptions(GetParam()));
     ASSERT_TRUE(source.OpenRun({}));
     auto first = reel::FFMPEGVideoStream::Create(source);
     auto second = reel::FFMPEGVideoStream::Create(source);
@@ -122,7 +122,7 @@ TEST_P(VideoReader, APictureOutsideTheWorkerFrameDeliversNothing) {
     for (const auto& c : cases) {
         auto properties = croppedVideo();
         c.spoil(properties);
-        reel::FFMPEGSource source(media.path(), properties, GetParam());
+        reel::FFMPEGSource source(media.path(), properties, reeltest::fakeWorkerOptions(GetParam()));
         ASSERT_TRUE(source.OpenRun({}));
         auto reader = reel::FFMPEGVideoStream::Create(source);
         ASSERT_TRUE(reader) << c.what;

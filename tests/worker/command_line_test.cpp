@@ -115,6 +115,23 @@ TEST(WorkerCommandLine, StartPositionsAreAFrameAndASampleFrame) {
     }
 }
 
+TEST(WorkerCommandLine, ARunCanBeSoughtOnlyWhenAskedWithOne) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool seekable;
+    };
+    const Case cases[] = {{{"-r", "f"}, false},
+                          {{"-r", "f", "-s", "1"}, true},
+                          {{"-r", "f", "-s", "0"}, false},
+                          {{"-r", "f", "-s", "yes"}, false},
+                          {{"-r", "f", "-s", "1", "-s", "0"}, false}};
+    for (const Case& c : cases) {
+        CommandLine state;
+        ASSERT_TRUE(parse(c.arguments, state).succeeded);
+        EXPECT_EQ(state.seekable, c.seekable) << c.arguments.size() << " arguments";
+    }
+}
+
 TEST(WorkerCommandLine, AnEmptyPathIsStillAFile) {
     CommandLine state;
     EXPECT_TRUE(parse({"-i", ""}, state).succeeded);
