@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/positions.h"
+
 namespace reel::contract {
 
 // --- The worker's command line: pairs of an option and its value. Only an option's second
@@ -165,9 +167,8 @@ static_assert(sizeof(FrameNote) == 16, "a note is 16 bytes on both sides");
 // sides, so that a seek's first frame is stamped with the frame the worker delivers.
 double reportedFrameRate(double rate);
 
-// The position of `seconds` on a timeline of `rate` units per second: rate x seconds rounded
-// to the nearest unit, halves up. 0 for a time at or before the start, or when the product is
-// not a finite number; at most 4e18, beyond the end of any stream.
-std::int64_t positionAt(double rate, double seconds);
+// The position of `seconds` on a timeline of `rate` units per second (protocol/positions.h):
+// the one rule reelport, reeldeck and a host count with.
+using reel::positionAt;
 
 }  // namespace reel::contract
