@@ -38,7 +38,8 @@ reelport as it is; a child opens files of its own.
 Failures raise reelport.Error (or a subclass per kind) carrying the library's message.
 
 The module loads libreelport with ctypes: from REELPORT_LIBRARY when that is set, else the
-library installed with this module, else the one the dynamic loader finds. The library finds
+library installed with this module (by `cmake --install` or the Debian package), else the one
+the dynamic loader finds (a module that pip installed). The library finds
 the reelport program beside it, or where REELPORT_SERVER names it.
 """
 
@@ -178,6 +179,8 @@ def _library_candidates():
     found = ctypes.util.find_library("reelport")
     if found:
         candidates.append(found)
+    # The loader's own search (LD_LIBRARY_PATH, its cache), where find_library has no tool to ask.
+    candidates.append("libreelport.so")
     return candidates
 
 
