@@ -238,8 +238,10 @@ fi
 library=$(ls "$build"/lib/*/libreelport.so 2>/dev/null | head -1)
 echo
 echo "Many files: $file_count files of 4 s, 1280x720, ten frames from each (files per second)"
+set_files=()
+for n in $(seq "$file_count"); do set_files+=("$set_dir/file_$n.mp4"); done
 ours=$(PYTHONPATH=$root/python REELPORT_LIBRARY=$library /usr/bin/python3 "$root/bench/files_bench.py" \
-         "$set_dir"/file_*.mp4 2>"$tmp/files_bench.log" || true)
+         "${set_files[@]}" 2>"$tmp/files_bench.log" || true)
 [ -n "$ours" ] || tail -5 "$tmp/files_bench.log"
 row "" "per-file loop" "$(field loop_fps "$ours")" "" "" "" ""
 row "" "one Session, batch" "$(field loop_batch_fps "$ours")" "" "" "" ""
