@@ -438,7 +438,26 @@ class AudioStream:
         return [segments[start] for start in starts]
 
 
-class Session:
+class _Closable:
+    """What a Session and a Media share: `with`, closing when collected, and the process id
+    of the reelport they read through. Each has close() and _require_open()."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+    @property
+    def server_pid(self):
+        """The process id of the reelport this reads through."""
+        return _lib.reelport_server_pid(self._require_open())
+
+
+class Session(_Closable):
     """One running reelport, for one file after another: session.open(path) opens a file in
     it, closing the one open before. close(), or the end of the `with` block, ends reelport.
 
@@ -461,23 +480,9 @@ class Session:
     def __repr__(self):
         return "<reelport.Session %s>" % ("closed" if self._handle is None else "of reelport %d" % self.server_pid)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc_info):
-        self.close()
-
-    def __del__(self):
-        self.close()
-
     @property
     def closed(self):
         return self._handle is None
-
-    @property
-    def server_pid(self):
-        """The process id of this session's reelport."""
-        return _lib.reelport_server_pid(self._require_open())
 
     def open(self, path):
         """Opens the media file at `path` (str or bytes) in this session, closing the file open
@@ -503,7 +508,7 @@ class Session:
         return self._handle
 
 
-class Media:
+class Media(_Closable):
     """An open media file; see reelport.open() and Session.open()."""
 
     def __init__(self, path, server=None, timeout=None):
@@ -562,24 +567,10 @@ class Media:
         state = "closed" if self.closed else "%.3f s" % self.duration
         return "<reelport.Media %r, %s>" % (self.path, state)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc_info):
-        self.close()
-
-    def __del__(self):
-        self.close()
-
     @property
     def closed(self):
         session = getattr(self, "_session", None)
         return session is None or session._media is not self or session.closed
-
-    @property
-    def server_pid(self):
-        """The process id of this file's reelport."""
-        return _lib.reelport_server_pid(self._require_open())
 
     def seek(self, seconds):
         """Moves the read position of the video and the audio to `seconds`."""

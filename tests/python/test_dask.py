@@ -19,6 +19,7 @@ import uuid
 import numpy
 from dask.distributed import Client
 
+import process_marks
 import reelport
 import reelport.dask
 
@@ -37,31 +38,7 @@ def position(seconds, rate):
 
 def marked_programs(names=("reelport", "reeldeck")):
     """The pids of live processes named in `names` that carry this test's mark."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/comm" % pid) as comm:
-                if comm.read().strip() not in names:
-                    continue
-            with open("/proc/%s/stat" % pid) as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    continue
-            with open("/proc/%s/environ" % pid, "rb") as environ:
-                if ("%s=%s" % (MARK_NAME, MARK)).encode() in environ.read().split(b"\0"):
-                    found.append(int(pid))
-        except OSError:  # ended meanwhile
-            pass
-    return found
-
-
-def settled(count, seconds):
-    """Waits up to `seconds` for `count()` to come out empty; what it last found."""
-    deadline = time.monotonic() + seconds
-    while True:
-        found = count()
-        if not found or time.monotonic() > deadline:
-            return found
-        time.sleep(0.05)
+    return process_marks.marked_processes(("%s=%s" % (MARK_NAME, MARK)).encode(), names)
 
 
 class Cluster:
@@ -176,7 +153,8 @@ class DistributedCluster(unittest.TestCase):
         self.assertEqual(sorted(marked_programs(("reelport",))), sorted(pid for pid in after.values() if pid))
 
         cluster.close()
-        self.assertEqual(settled(marked_programs, 10), [], "reelport or reeldeck left after the cluster closed")
+        self.assertEqual(process_marks.settled(marked_programs, 10), [],
+                         "reelport or reeldeck left after the cluster closed")
 
     def plain_frame(self, path, seconds):
         """What a plain session gives for a frame: (image, stamp), or the Error it raises."""
