@@ -9,9 +9,13 @@
 //                                               one warm source for all: each frame by its
 //                                               number; prints the median time of each kind
 //                                               and the total
+//   ffmsbench frames FILE INDEX W H N...        one warm source (made before the clock starts):
+//                                               the frames numbered N in ascending order; prints
+//                                               the total ms
 
 #include <ffms.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +133,24 @@ int scrub(const std::string& file, const std::string& indexFile, Size size,
     return 0;
 }
 
+int frames(const std::string& file, const std::string& indexFile, Size size, std::vector<long> numbers) {
+    Error error;
+    FFMS_Index* loaded = FFMS_ReadIndex(indexFile.c_str(), &error.info);
+    if (!loaded) return fail("cannot read " + indexFile, error);
+    FFMS_VideoSource* source = openSource(file, loaded, size, error);
+    if (!source) return fail("cannot open " + file, error);
+    std::sort(numbers.begin(), numbers.end());
+    const auto start = Clock::now();
+    for (long number : numbers)
+        if (!FFMS_GetFrame(source, static_cast<int>(number), &error.info))
+            return fail("no frame " + std::to_string(number), error);
+    const double milliseconds = millisecondsSince(start);
+    FFMS_DestroyVideoSource(source);
+    FFMS_DestroyIndex(loaded);
+    std::printf("frames=%zu sorted_ms=%.1f", numbers.size(), milliseconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +164,11 @@ int main(int argc, char** argv) {
         if (arguments.size() >= 6 && arguments[0] == "scrub")
             return scrub(arguments[1], arguments[2], size,
                          bench::scrubRequests(arguments.begin() + 5, arguments.end()));
+        if (arguments.size() >= 6 && arguments[0] == "frames") {
+            std::vector<long> numbers;
+            for (std::size_t i = 5; i < arguments.size(); ++i) numbers.push_back(std::atol(arguments[i].c_str()));
+            return frames(arguments[1], arguments[2], size, numbers);
+        }
         if (arguments.size() >= 6 && arguments[0] == "seek") {
             std::vector<double> times;
             for (std::size_t i = 5; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
@@ -150,6 +177,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: ffmsbench index FILE INDEX | ffmsbench decode FILE INDEX W H | "
-                 "ffmsbench seek FILE INDEX W H SECONDS... | ffmsbench scrub FILE INDEX W H KIND:FRAME...\n");
+                 "ffmsbench seek FILE INDEX W H SECONDS... | ffmsbench scrub FILE INDEX W H KIND:FRAME... | "
+                 "ffmsbench frames FILE INDEX W H N...\n");
     return 1;
 }

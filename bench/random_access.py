@@ -68,27 +68,29 @@ def run_one(name, path, times):
         started = now
 
 
+def children_of(pid):
+    found = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as listing:
+                found += [int(child) for child in listing.read().split()]
+    except OSError:
+        pass
+    return found
+
+
 def tree_rss_kb(root):
     """The resident kilobytes of `root` and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except (OSError, IndexError, ValueError):
-            continue
     total, pending = 0, [root]
     while pending:
         pid = pending.pop()
-        pending.extend(children.get(pid, []))
+        pending.extend(children_of(pid))
         try:
             with open(f"/proc/{pid}/status") as status:
                 for line in status:
                     if line.startswith("VmRSS:"):
                         total += int(line.split()[1])
+                        break
         except OSError:
             continue
     return total
@@ -102,7 +104,7 @@ def measure(name, path, times):
     def sample():
         while process.poll() is None:
             peak[0] = max(peak[0], tree_rss_kb(process.pid))
-            time.sleep(0.01)
+            time.sleep(0.02)
 
     sampler = threading.Thread(target=sample)
     sampler.start()

@@ -13,17 +13,24 @@
 //                                an editor's requests in one session: for each, a seek to the
 //                                frame's time, a new reader and its first frame; prints the
 //                                median time of each kind and the total
+//   reelbench batch FILE T...    the frames at the times T, each way in a session of its own with
+//                                a reader of every stream (as the Python module makes them):
+//                                a seek and a read for each time in the order given (what
+//                                frame_at does), then one batch (FileClient::readVideoAt);
+//                                prints both times and whether every frame came alike
 // Prints one line of key=value pairs: times in seconds or milliseconds, memory in kilobytes.
 // Exit code 0 when the measurement ran, 1 otherwise.
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/file_client.h"
 #include "host/host_session.h"
 #include "process_memory.h"
 #include "scrub_times.h"
@@ -197,28 +204,78 @@ int scrub(const std::string& path, const std::vector<bench::ScrubRequest>& reque
     return 0;
 }
 
+// A client with `path` open and a reader of every stream, as the Python module opens a file.
+std::unique_ptr<reel::host::FileClient> openWithReaders(const std::string& path) {
+    reel::host::ClientResult result;
+    auto client = reel::host::FileClient::start(reel::host::SessionOptions(), result);
+    if (client) result = client->open(path);
+    for (int index = 0; client && result.ok() && index < client->streamCount(); ++index)
+        result = client->createReader(index);
+    if (!client || !result.ok()) {
+        fail("cannot open " + path + ": " + result.message);
+        return nullptr;
+    }
+    return client;
+}
+
+// FNV-1a of a frame's bytes.
+std::uint64_t digest(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t hash = 1469598103934665603u;
+    for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211u;
+    return hash;
+}
+
+int batch(const std::string& path, const std::vector<double>& times) {
+    std::vector<std::uint64_t> oneByOne(times.size()), batched(times.size());
+    auto client = openWithReaders(path);
+    if (!client) return 1;
+    auto start = Clock::now();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        reel::host::ImportedFrame frame;
+        reel::host::ClientResult result = client->seek(times[i]);
+        if (result.ok()) result = client->readVideo(0, frame);
+        if (!result.ok()) return fail("no frame at " + std::to_string(times[i]) + " s: " + result.message);
+        oneByOne[i] = digest(frame.data, frame.bytes);
+    }
+    const double oneByOneSeconds = secondsSince(start);
+    client = openWithReaders(path);
+    if (!client) return 1;
+    start = Clock::now();
+    std::vector<reel::host::ClientResult> entries;
+    const reel::host::ClientResult result = client->readVideoAt(
+        0, times,
+        [&](const reel::host::ImportedFrame& frame, const std::vector<std::size_t>& asked) {
+            for (std::size_t entry : asked) batched[entry] = digest(frame.data, frame.bytes);
+        },
+        entries);
+    const double batchSeconds = secondsSince(start);
+    if (!result.ok()) return fail("the batch failed: " + result.message);
+    std::printf("frames=%zu one_by_one_ms=%.1f batch_ms=%.1f alike=%s\n", times.size(), 1000 * oneByOneSeconds,
+                1000 * batchSeconds, oneByOne == batched ? "yes" : "no");
+    return oneByOne == batched ? 0 : 1;
+}
+
+// The times after a command's file.
+std::vector<double> timesIn(const std::vector<std::string>& arguments) {
+    std::vector<double> times;
+    for (std::size_t i = 2; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 2 && arguments[0] == "decode") return decode(arguments[1]);
-    if (arguments.size() >= 3 && arguments[0] == "seek") {
-        std::vector<double> times;
-        for (std::size_t i = 2; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
-        return seek(arguments[1], times);
-    }
-    if (arguments.size() >= 3 && arguments[0] == "seekav") {
-        std::vector<double> times;
-        for (std::size_t i = 2; i < arguments.size(); ++i) times.push_back(std::atof(arguments[i].c_str()));
-        return seekWithSound(arguments[1], times);
-    }
+    if (arguments.size() >= 3 && arguments[0] == "seek") return seek(arguments[1], timesIn(arguments));
+    if (arguments.size() >= 3 && arguments[0] == "seekav") return seekWithSound(arguments[1], timesIn(arguments));
     if (arguments.size() == 3 && arguments[0] == "open")
         return openToFirstFrame(arguments[1], std::atoi(arguments[2].c_str()));
+    if (arguments.size() >= 3 && arguments[0] == "batch") return batch(arguments[1], timesIn(arguments));
     if (arguments.size() >= 3 && arguments[0] == "scrub")
         return scrub(arguments[1], bench::scrubRequests(arguments.begin() + 2, arguments.end()));
     std::fprintf(stderr,
                  "usage: reelbench decode FILE | reelbench seek FILE SECONDS... | reelbench seekav FILE SECONDS... | "
-                 "reelbench open FILE N | "
-                 "reelbench scrub FILE KIND:FRAME...\n");
+                 "reelbench open FILE N | reelbench scrub FILE KIND:FRAME... | reelbench batch FILE SECONDS...\n");
     return 1;
 }

@@ -22,6 +22,13 @@
 #            jumps, then from each 6 forward steps of 1, 4 jumps of 5 and 6 back steps of 1;
 #            vs. FFMS2 reaching the same frames by number from one warm source. The median of
 #            each kind and the time of the whole pattern
+#   batch    50 shuffled times of the 1080p clip: one batch (FileClient::readVideoAt) vs. a seek
+#            and a read per time in the order given (what frame_at does), each in a session of
+#            its own with readers of both streams; vs. FFMS2's warm source asked for the same
+#            frames in ascending order
+#   files    a set of files the bench makes, ten frames from each, in files per second: the
+#            plain per-file loop (reelport.open and frame_at), one Session with frames_at, and
+#            reelport.dask on a local cluster of one and of two worker processes
 # Usage: bench/run.sh [BUILD-DIR]     (default: build; builds what it needs there)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +38,7 @@ build=${1:-$root/build}
 build=$(cd "$build" && pwd)
 bin=$build/bin
 cmake "$build" >/dev/null  # finds FFMS2 when it was installed after the first configure
-cmake --build "$build" --target reelport reeldeck reelbench ffmsbench mark_keys -j"$(nproc)" >/dev/null
+cmake --build "$build" --target reelport reeldeck reelbench ffmsbench mark_keys reelport_shared -j"$(nproc)" >/dev/null
 
 fixtures=$build/fixtures
 bash "$root/tests/fixtures/make_fixtures.sh" "$fixtures" "$bin/mark_keys"
@@ -255,3 +262,48 @@ for file in "$clip" "$fixtures/h264_longgop.mp4" "$fixtures/h264_aac.mp4"; do
   row "" "peak MB host/port/deck" \
       "$(mb "$(field host_kb "$ours")")/$(mb "$(field reelport_kb "$ours")")/$(mb "$(field reeldeck_kb "$ours")")" "" "" "" ""
 done
+
+# --- Many frames of one file: a batch -----------------------------------------------------------
+echo
+echo "Batch: 50 shuffled times of $(basename "$clip") (ms for all 50)"
+row file measure reelport "" "" FFMS2 ratio
+row ---- ------- -------- "" "" ----- -----
+batch_times=$(awk 'BEGIN { srand(29); for (i = 0; i < 50; i++) printf "%.3f ", rand() * 9.96 }')
+batch_frames=$(awk -v t="$batch_times" 'BEGIN { n = split(t, a, " "); for (i = 1; i <= n; i++) printf "%d ", int(a[i] * 25 + 0.5) }')
+# shellcheck disable=SC2086
+ours=$("$bin/reelbench" batch "$clip" $batch_times || true)
+# shellcheck disable=SC2086
+ffms=$("$bin/ffmsbench" frames "$clip" "$tmp/clip_1080p.mp4.ffindex" 1920 1080 $batch_frames || true)
+echo "$(basename "$clip")"
+row "" "frame_at in order" "$(field one_by_one_ms "$ours")" "" "" "" ""
+row "" "batch" "$(field batch_ms "$ours")" "" "" "$(field sorted_ms "$ffms")" \
+    "$(ratio "$(field batch_ms "$ours")" "$(field sorted_ms "$ffms")")"
+row "" "frame_at / batch" "$(ratio "$(field one_by_one_ms "$ours")" "$(field batch_ms "$ours")")" "" "" "" ""
+row "" "frames alike" "$(field alike "$ours")" "" "" "" ""
+
+# --- Many files: the plain loop and Dask ---------------------------------------------------------
+file_count=12
+set_dir=$media/file_set
+if [ ! -f "$set_dir/file_$file_count.mp4" ]; then
+  echo "Making $file_count files (4 s of 1280x720 H.264 and AAC each) ..."
+  mkdir -p "$set_dir"
+  for n in $(seq "$file_count"); do
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=4,hue=h=$((n * 20))" \
+      -f lavfi -i "sine=frequency=$((200 + 20 * n)):sample_rate=48000:duration=4" \
+      -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p -c:a aac -b:a 96k "$set_dir/part.mp4"
+    mv "$set_dir/part.mp4" "$set_dir/file_$n.mp4"
+  done
+fi
+library=$(ls "$build"/lib/*/libreelport.so 2>/dev/null | head -1)
+echo
+echo "Many files: $file_count files of 4 s, 1280x720, ten frames from each (files per second)"
+set_files=()
+for n in $(seq "$file_count"); do set_files+=("$set_dir/file_$n.mp4"); done
+ours=$(PYTHONPATH=$root/python REELPORT_LIBRARY=$library /usr/bin/python3 "$root/bench/files_bench.py" \
+         "${set_files[@]}" 2>"$tmp/files_bench.log" || true)
+[ -n "$ours" ] || tail -5 "$tmp/files_bench.log"
+row "" "per-file loop" "$(field loop_fps "$ours")" "" "" "" ""
+row "" "one Session, batch" "$(field loop_batch_fps "$ours")" "" "" "" ""
+row "" "Dask, 1 worker" "$(field dask1_fps "$ours")" "" "" "" ""
+row "" "Dask, 2 workers" "$(field dask2_fps "$ours")" "" "" "" ""
+row "" "  2 workers / 1" "$(ratio "$(field dask2_fps "$ours")" "$(field dask1_fps "$ours")")" "" "" "" ""

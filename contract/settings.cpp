@@ -8,7 +8,7 @@ namespace reel::contract {
 
 const SettingSpec kSettings[4] = {
     {Setting::StallSeconds, "REEL_STALL_SECONDS", "seconds", false, 0.001, 86400.0, 30.0},
-    {Setting::CacheMebibytes, "REEL_CACHE_MB", "MiB", true, 0.0, 16777216.0, 128.0},
+    {Setting::CacheMebibytes, "REEL_CACHE_MB", "MiB", true, 0.0, 16777216.0, 64.0},
     {Setting::WorkerMemoryMebibytes, "REEL_WORKER_MEMORY_MB", "MiB", true, 1.0, 16777216.0, std::nullopt},
     {Setting::Confine, "REEL_CONFINE", "0 or 1", true, 0.0, 1.0, 1.0},
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/media_format.h"
+#include "protocol/positions.h"
 
 namespace reel::contract {
 
@@ -239,13 +240,11 @@ static_assert(sizeof(SoundNote) == 24, "a sound note is 24 bytes on both sides")
 // sides, so that a seek's first frame is stamped with the frame the worker delivers.
 double reportedFrameRate(double rate);
 
-// The position of `seconds` on a timeline of `rate` units per second: rate x seconds rounded
-// to the nearest unit, halves up. 0 for a time at or before the start, or when the product is
-// not a finite number; at most 4e18, beyond the end of any stream.
-std::int64_t positionAt(double rate, double seconds);
+// The position of `seconds` on a timeline of `rate` units per second (protocol/positions.h):
+// the one rule reelport, reeldeck and a host count with.
+using reel::positionAt;
 
-// The seconds that stamp position `position` of a timeline of `rate` units per second: the
-// one clock of both streams' deliveries.
-constexpr double secondsAt(double rate, std::int64_t position) { return static_cast<double>(position) / rate; }
+// The seconds that stamp a position (protocol/positions.h): the one clock of both streams.
+using reel::secondsAt;
 
 }  // namespace reel::contract

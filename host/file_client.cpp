@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "host/frame_batch.h"
 #include "protocol/host_command.h"
+#include "protocol/media_format.h"
+#include "protocol/positions.h"
 #include "protocol/shared_block.h"
 
 namespace reel {
@@ -16,8 +18,7 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t kBytesPerPixel = 4;
-constexpr std::size_t kBytesPerSampleFrame = 4;  // two 16-bit channels
+constexpr auto kBytesPerSampleFrame = static_cast<std::size_t>(kSampleFrameBytes);
 
 ClientResult failure(ClientError error, std::string message) { return {error, std::move(message)}; }
 
@@ -27,15 +28,30 @@ ClientResult ended(std::int32_t type) {
     return failure(ClientError::End, std::string("the ") + kindName(type) + " stream has ended");
 }
 
-std::size_t frameBytes(const VideoFormat& format) {
-    return static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height) * kBytesPerPixel;
+// A time as the messages show it: "1.5", "nan", "-1".
+std::string timeText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
 }
 
-std::size_t largestChunkBytes(const AudioFormat& format) {
-    return static_cast<std::size_t>(format.sampleRate / 10) * kBytesPerSampleFrame;
+ClientResult invalidTime(const std::string& request, double seconds) {
+    return failure(ClientError::Argument, request + " " + timeText(seconds) + " s: a time is a finite number >= 0");
+}
+
+// reelport could not serve a request: nothing more can be asked of it in this call.
+bool sessionFailed(const ClientResult& result) {
+    return result.error == ClientError::Server || result.error == ClientError::Timeout ||
+           result.error == ClientError::OtherProcess;
 }
 
 }  // namespace
+
+std::size_t FileClient::frameBytes(const VideoFormat& format) {
+    return deliveredFrameBytes(format.width, format.height);
+}
+
+std::size_t FileClient::chunkBytes(const AudioFormat& format) { return largestChunkBytes(format.sampleRate); }
 
 std::unique_ptr<FileClient> FileClient::start(const SessionOptions& options, ClientResult& result) {
     std::string error;
@@ -70,13 +86,24 @@ ClientResult FileClient::serverFailure(const Reply& reply, const std::string& co
                            "reelport did not answer " + command + " within " + std::to_string(timeoutMs_) + " ms");
         case CallOutcome::ServerEnded:
             return failure(ClientError::Server, "reelport ended without answering " + command);
+        case CallOutcome::OtherProcess:
+            return requireOwnerProcess();
         case CallOutcome::NotSent:
             break;
     }
     return failure(ClientError::Server, "reelport is not running; " + command + " was not sent");
 }
 
+ClientResult FileClient::requireOwnerProcess() const {
+    if (session_->inOwnerProcess()) return {};
+    return failure(ClientError::OtherProcess, "this session belongs to process " +
+                                                  std::to_string(session_->ownerPid()) +
+                                                  ": a forked child cannot use it; open the file in the child");
+}
+
 ClientResult FileClient::open(const std::string& path) {
+    ClientResult owned = requireOwnerProcess();
+    if (!owned.ok()) return owned;
     if (path.size() >= layout::kPathSize)
         return failure(ClientError::Argument, "the path is " + std::to_string(path.size()) +
                                                   " bytes long; reelport takes at most " +
@@ -128,6 +155,8 @@ void FileClient::forgetFile() {
 }
 
 ClientResult FileClient::close() {
+    ClientResult owned = requireOwnerProcess();
+    if (!owned.ok()) return owned;
     if (!open_) return {};
     forgetFile();
     Reply released = session_->releaseSource();
@@ -135,6 +164,8 @@ ClientResult FileClient::close() {
 }
 
 ClientResult FileClient::requireOpen() const {
+    ClientResult owned = requireOwnerProcess();
+    if (!owned.ok()) return owned;
     return open_ ? ClientResult{} : failure(ClientError::Closed, "no file is open in this session");
 }
 
@@ -241,8 +272,7 @@ ClientResult FileClient::readAudio(int index, ImportedChunk& chunk) {
     }
     // Divided rather than multiplied, so that no sample frame count can overflow the product.
     const std::size_t bytes = read.size > 0 ? static_cast<std::size_t>(read.size) : 0;
-    const bool whole =
-        read.size >= 0 && bytes % kBytesPerSampleFrame == 0 && bytes <= largestChunkBytes(stream(index).audio);
+    const bool whole = read.size >= 0 && bytes % kBytesPerSampleFrame == 0 && bytes <= chunkBytes(stream(index).audio);
     if (!read.data || !whole || read.sampleFrames < 0 ||
         bytes / kBytesPerSampleFrame != static_cast<std::size_t>(read.sampleFrames))
         return failure(ClientError::Server, "reelport delivered a chunk of " + std::to_string(read.size) +
@@ -255,12 +285,7 @@ ClientResult FileClient::readAudio(int index, ImportedChunk& chunk) {
 }
 
 ClientResult FileClient::seek(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0) {
-        char time[32];
-        std::snprintf(time, sizeof time, "%g", seconds);
-        return failure(ClientError::Argument,
-                       std::string("cannot seek to ") + time + " s: a time is a finite number >= 0");
-    }
+    if (!isValidTime(seconds)) return invalidTime("cannot seek to", seconds);
     ClientResult opened = requireOpen();
     if (!opened.ok()) return opened;
     Reply sought = session_->seek(seconds);
@@ -278,6 +303,38 @@ ClientResult FileClient::seek(double seconds) {
         if (!atEnd) continue;
         ClientResult made = makeReader(index);
         if (!made.ok()) return made;
+    }
+    return {};
+}
+
+ClientResult FileClient::readVideoAt(int index, const std::vector<double>& times, const BatchFrameSink& deliver,
+                                     std::vector<ClientResult>& entries) {
+    ClientResult reader = requireReader(index, StreamTypeVideo);
+    entries.assign(times.size(), reader);
+    if (!reader.ok()) return reader;
+    const double rate = stream(index).video.frameRate;
+    const BatchPlan plan = planBatch(times, rate);
+    for (std::size_t entry : plan.invalid) entries[entry] = invalidTime("no frame at", times[entry]);
+    bool mustSeek = true;  // the reader does not stand at the step's frame
+    for (std::size_t at = 0; at < plan.steps.size(); ++at) {
+        const BatchStep& step = plan.steps[at];
+        ClientResult got = step.seek || mustSeek ? seek(step.seekTime) : ClientResult{};
+        ImportedFrame frame;
+        if (got.ok()) got = readVideo(index, frame);
+        const std::string wanted = "frame " + std::to_string(step.frame) + " (" + timeText(step.seekTime) + " s)";
+        const bool stop = sessionFailed(got);
+        if (got.error == ClientError::End)
+            got = failure(ClientError::End, "no " + wanted + ": the video stream ends before it");
+        if (got.ok() && positionAt(rate, frame.time) != step.frame)
+            got = failure(ClientError::Server,
+                          "reelport delivered the frame of " + timeText(frame.time) + " s for " + wanted);
+        for (std::size_t entry : step.entries) entries[entry] = got;
+        if (got.ok()) deliver(frame, step.entries);
+        mustSeek = !got.ok();
+        if (!stop) continue;
+        for (std::size_t later = at + 1; later < plan.steps.size(); ++later)
+            for (std::size_t entry : plan.steps[later].entries) entries[entry] = got;
+        return got;
     }
     return {};
 }

@@ -16,9 +16,15 @@
 //   is asked (VideoIsAtEnd, AudioIsAtEnd).
 // - A read that answers "nothing more" is remembered: reads answer End until a seek, without
 //   asking reelport.
+// - A batch reads the frames of one video stream at many times in one pass (frame_batch.h):
+//   each frame that a time names is read once, in ascending order, with a seek only where it
+//   is not the next frame of the reader, and handed to every time that named it.
 //
 // Failures: every call that can fail answers a ClientResult, an error kind and a message in
 // words that names the command or the file. Nothing throws but memory exhaustion.
+//
+// Processes: a client belongs to the process that started it (host_session.h); in a forked
+// child every call answers OtherProcess and destroying the client leaves reelport alone.
 //
 // Ownership: the client owns its HostSession; destroying it ends reelport. Frame and chunk
 // bytes point into the shared block and stay valid until the next read of the same kind. One
@@ -27,8 +33,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host_session.h"
 
@@ -45,6 +53,7 @@ enum class ClientError {
     Closed,         // no file is open
     Server,         // reelport is not running, ended without answering, refused, or answered nonsense
     Timeout,        // no answer within the response time-out
+    OtherProcess,   // the session belongs to another process: this one is a fork of it
 };
 
 struct ClientResult {
@@ -69,6 +78,10 @@ struct ImportedChunk {
     double time = 0.0;  // of the first sample frame, seconds
 };
 
+// Receives a frame of a batch and the entries (indexes into the batch's times, ascending) that
+// asked for it. The frame's bytes are valid during the call only.
+using BatchFrameSink = std::function<void(const ImportedFrame& frame, const std::vector<std::size_t>& entries)>;
+
 class FileClient {
 public:
     // Starts reelport. Null on failure, described in `result` (Server).
@@ -76,6 +89,11 @@ public:
 
     // The checks a file passes before reelport is asked to open it: NoFile, or success.
     static ClientResult checkReadableFile(const std::string& path);
+
+    // The bytes of one frame of `format` (width x height x 4, rows without gaps); of the
+    // largest chunk of `format` (a tenth of a second of 16-bit stereo).
+    static std::size_t frameBytes(const VideoFormat& format);
+    static std::size_t chunkBytes(const AudioFormat& format);
 
     void setResponseTimeout(int milliseconds);
     int serverPid() const { return session_->serverPid(); }
@@ -110,6 +128,19 @@ public:
     // Moves every reader to `seconds` (finite, >= 0); a reader at its end is made anew.
     ClientResult seek(double seconds);
 
+    // A batch: the frame showing at each of `times` in the video stream at `index`, each the
+    // frame (bytes and stamp) that a seek to its time and a read deliver. `deliver` gets each
+    // frame once, in ascending order. `entries` gets one result per time: success once its
+    // frame was delivered; Argument for a time that is not a finite number >= 0; End for a
+    // time past the last frame; Server where reelport delivered another frame than the one
+    // asked for. The rest of the batch goes on after each of these.
+    // The call answers a failure only where the batch cannot go on: Closed, BadStream or
+    // OtherProcess before anything is read (every entry then holds it), or Server or Timeout
+    // when reelport failed on the way (the entries not yet served hold it). The readers are
+    // left where the batch's last seek and reads put them.
+    ClientResult readVideoAt(int index, const std::vector<double>& times, const BatchFrameSink& deliver,
+                             std::vector<ClientResult>& entries);
+
 private:
     struct Stream {
         std::int32_t type = 0;
@@ -124,6 +155,7 @@ private:
     ClientResult describe(const std::string& path);
     ClientResult makeReader(int index);
     ClientResult requireUnended(int index, std::int32_t type) const;
+    ClientResult requireOwnerProcess() const;
     ClientResult serverFailure(const Reply& reply, const std::string& command) const;
     const Stream& stream(int index) const { return streams_[static_cast<std::size_t>(index)]; }
     Stream& stream(int index) { return streams_[static_cast<std::size_t>(index)]; }

@@ -41,7 +41,8 @@ HostSession::HostSession(SessionOptions options, std::unique_ptr<Resources> reso
       resources_(std::move(resources)),
       blockName_(std::move(blockName)),
       requestName_(std::move(requestName)),
-      responseName_(std::move(responseName)) {}
+      responseName_(std::move(responseName)),
+      ownerProcess_(platform::currentProcessId()) {}
 
 std::unique_ptr<HostSession> HostSession::prepare(const SessionOptions& options, std::string* error) {
     // A name left behind by a host that crashed is skipped, not reused.
@@ -88,7 +89,7 @@ bool HostSession::launch(std::string* error) {
     const Reply attached = request(kNoCommand);
     if (!attached.answered()) {
         fail(error, attached.outcome == CallOutcome::TimedOut ? program + " did not answer"
-                                                               : program + " ended without attaching");
+                                                              : program + " ended without attaching");
         resources_->server->killAndReap();
         return false;
     }
@@ -107,6 +108,11 @@ std::unique_ptr<HostSession> HostSession::start(const SessionOptions& options, s
 
 HostSession::~HostSession() {
     auto& server = resources_->server;
+    if (!inOwnerProcess()) {
+        // A forked copy: reelport, the block and the events are the parent's to end.
+        if (server) server->disown();
+        return;
+    }
     if (!server || server->hasExited()) return;
     bool graceSpent = false;
     if (!quitSent_ && !answerOutstanding_) {
@@ -122,8 +128,10 @@ std::uint8_t* HostSession::block() const { return resources_->block.data(); }
 
 int HostSession::serverPid() const { return resources_->server ? resources_->server->pid() : -1; }
 
+bool HostSession::inOwnerProcess() const { return platform::currentProcessId() == ownerProcess_; }
+
 std::optional<platform::ExitStatus> HostSession::waitForServerExit(int timeoutMs) {
-    if (!resources_->server) return std::nullopt;
+    if (!resources_->server || !inOwnerProcess()) return std::nullopt;
     return resources_->server->waitForExit(timeoutMs);
 }
 
@@ -152,6 +160,10 @@ CallOutcome HostSession::awaitResponse() {
 
 Reply HostSession::request(std::int32_t code, const ArgumentWriter& writeArguments) {
     Reply reply;
+    if (!inOwnerProcess()) {
+        reply.outcome = CallOutcome::OtherProcess;
+        return reply;
+    }
     auto& server = resources_->server;
     if (!server || server->hasExited()) return reply;
     // The answer an earlier call still owes writes into the block whenever it comes: this

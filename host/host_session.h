@@ -17,9 +17,13 @@
 // reelport still serves), waits up to the exit grace period and kills reelport if it is
 // still running. While the answer to a call that timed out is still missing, it kills and
 // reaps reelport at once instead. No call writes its arguments into the block while an
-// earlier call's answer may still come: that answer is awaited first. Data pointers in replies point into the block and stay
-// valid until the next read of the same kind or the session's end. One thread uses a session
-// at a time.
+// earlier call's answer may still come: that answer is awaited first. Data pointers in replies point into the block and
+// stay valid until the next read of the same kind or the session's end. One thread uses a session at a time.
+//
+// Processes: a session belongs to the process that started it. In any other process (a child
+// that a fork gave a copy of it) every call answers OtherProcess without touching the block or
+// the events, and the destructor only lets go of its copies: it neither quits nor kills
+// reelport, nor removes a name.
 
 #include <array>
 #include <cstdint>
@@ -37,10 +41,11 @@ namespace reel {
 namespace host {
 
 enum class CallOutcome {
-    Answered,     // reelport set the response event; `status` holds the status word
-    TimedOut,     // no answer within the response time-out (reelport still runs)
-    ServerEnded,  // reelport ended without answering
-    NotSent,      // nothing was sent: reelport is not running, or the arguments do not fit
+    Answered,      // reelport set the response event; `status` holds the status word
+    TimedOut,      // no answer within the response time-out (reelport still runs)
+    ServerEnded,   // reelport ended without answering
+    NotSent,       // nothing was sent: reelport is not running, or the arguments do not fit
+    OtherProcess,  // nothing was sent: the call came from a process that did not start the session
 };
 
 struct Reply {
@@ -132,8 +137,11 @@ public:
 
     // reelport's process id, or -1 before launch.
     int serverPid() const;
+    // Whether the calling process is the one that started the session, and that process's id.
+    bool inOwnerProcess() const;
+    int ownerPid() const { return ownerProcess_; }
     // Waits up to timeoutMs (negative: without limit) for reelport to end; its exit status,
-    // or nothing while it runs or before launch.
+    // or nothing while it runs, before launch or in another process.
     std::optional<platform::ExitStatus> waitForServerExit(int timeoutMs);
 
     // Writes a request's arguments into the block.
@@ -180,6 +188,7 @@ private:
     std::string blockName_;
     std::string requestName_;
     std::string responseName_;
+    int ownerProcess_;                // the id of the process that started the session
     bool answerOutstanding_ = false;  // an earlier call timed out and its answer has not come
     bool quitSent_ = false;
 };

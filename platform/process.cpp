@@ -28,4 +28,11 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 ChildProcess::~ChildProcess() { killAndReap(); }
 
+void ChildProcess::disown() {
+    pid_ = -1;
+    pidfd_.reset();
+    stdout_.reset();
+    status_.reset();
+}
+
 }  // namespace platform

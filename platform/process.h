@@ -72,6 +72,9 @@ public:
     // group of its own (a split worker) takes the group with it; on Windows, where no worker
     // starts children of its own, the child alone is ended.
     void killAndReap();
+    // Lets go of the child without signalling or waiting for it: for the copy of an owner that
+    // a fork left in another process, whose child the process is not. The owner is empty after.
+    void disown();
 
 private:
     friend std::optional<ChildProcess> spawnProcess(const SpawnRequest& request);

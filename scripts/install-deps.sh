@@ -9,6 +9,8 @@ packages=(build-essential cmake pkg-config ffmpeg
           libgtest-dev libgmock-dev zlib1g-dev libseccomp-dev
           help2man                          # man reelhost, made from reelhost --help
           python3 python3-numpy             # the Python module's tests
+          python3-dask python3-distributed  # reelport.dask and its tests on a local cluster
+          python3-pip python3-setuptools python3-wheel python3-venv  # pip install of the module, offline
           dpkg-dev lintian man-db)          # building and checking the Debian package; man -l
 case "${1:-}" in
   --bench) packages+=(libffms2-dev python3-av python3-opencv) ;;

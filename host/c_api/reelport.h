@@ -40,7 +40,10 @@
  * it when it does not answer within 5 s or has not ended 5 s after answering (at once while
  * an answer that timed out is missing), and removes the shared memory and semaphores the
  * session made. Do not set SIGCHLD to SIG_IGN in a process that uses sessions: reelport is
- * waited for as a child.
+ * waited for as a child. A session belongs to the process that started it: in a child made by
+ * fork() every call on it answers REELPORT_ERROR_OTHER_PROCESS and sends nothing, and
+ * reelport_session_end() in the child frees the child's copy alone, leaving the parent's
+ * reelport, shared memory and semaphores as they are. A child starts sessions of its own.
  */
 #ifndef REELPORT_REELPORT_H
 #define REELPORT_REELPORT_H
@@ -86,7 +89,9 @@ typedef enum reelport_error {
      * it sends anything else; end the session to give up on it. */
     REELPORT_ERROR_TIMEOUT = 9,
     /* Memory ran out in this process. */
-    REELPORT_ERROR_NO_MEMORY = 10
+    REELPORT_ERROR_NO_MEMORY = 10,
+    /* The session belongs to another process: this one is a child that fork() made. */
+    REELPORT_ERROR_OTHER_PROCESS = 11
 } reelport_error;
 
 typedef enum reelport_stream_type { REELPORT_STREAM_VIDEO = 1, REELPORT_STREAM_AUDIO = 2 } reelport_stream_type;
@@ -119,6 +124,12 @@ typedef struct reelport_chunk {
     size_t bytes;      /* written into the buffer: sample_frames x 4 */
 } reelport_chunk;
 
+/* What became of one time of a batch (reelport_read_frames_at). */
+typedef struct reelport_batch_entry {
+    reelport_error error; /* REELPORT_OK: the entry's frame is in the buffer; else why not */
+    double time;          /* the frame's time stamp, seconds; 0 when no frame came */
+} reelport_batch_entry;
+
 /* The library's version, "MAJOR.MINOR.PATCH" (REELPORT_VERSION_STRING of the library that
  * was loaded, which may be newer than the header). Static text. */
 REELPORT_API const char* reelport_version(void);
@@ -128,8 +139,8 @@ REELPORT_API const char* reelport_version(void);
 REELPORT_API const char* reelport_error_text(reelport_error error);
 
 /* What the last failing call on this thread found, in words ("cannot read clip.mp4: No such
- * file or directory"); "" when no call has failed on this thread. Valid until the next call on
- * this thread. */
+ * file or directory"), also a batch whose entries failed; "" when no call has failed on this
+ * thread. Valid until the next call on this thread. */
 REELPORT_API const char* reelport_last_error_message(void);
 
 /* Starts reelport and makes a session for it in *session (null on failure). `server_path`
@@ -193,6 +204,31 @@ REELPORT_API reelport_error reelport_read_audio(reelport_session* session, int i
  * round(seconds x sample_rate), both exactly as a read from the start delivers them. Readers
  * that had ended read again. A time past the end leaves the readers at their end. */
 REELPORT_API reelport_error reelport_seek(reelport_session* session, double seconds);
+
+/* A batch: the frame showing at each of `count` times of the video stream at `index`, in one
+ * call. Frame i goes into `buffer` at i x frame_bytes (top row first, as reelport_read_video
+ * writes it); `capacity` is at least count x frame_bytes. entries[i] tells what became of
+ * times[i]: REELPORT_OK with the frame's time stamp, or REELPORT_ERROR_ARGUMENT for a time
+ * that is not a finite number >= 0, REELPORT_ERROR_END for a time past the last frame,
+ * REELPORT_ERROR_SERVER where reelport delivered another frame than the one asked for; the
+ * other entries are delivered all the same, and an entry that failed leaves its part of the
+ * buffer as it was. reelport_last_error_message() then names the entries that failed.
+ *
+ * Each frame is the frame, byte for byte and with the stamp, that reelport_seek() to its time
+ * and a read deliver. The frames are read in time order, each once however many times name
+ * it (a time repeated, or two times on one frame), with a seek only where a frame is not the
+ * next one of the reader, so that times close together cost little more than reading on.
+ *
+ * The call itself fails only where the batch cannot be done: REELPORT_ERROR_ARGUMENT (a null
+ * pointer where count > 0), REELPORT_ERROR_BAD_STREAM, REELPORT_ERROR_CLOSED,
+ * REELPORT_ERROR_BUFFER_TOO_SMALL and REELPORT_ERROR_OTHER_PROCESS before anything is read,
+ * with every entry holding the code (when `entries` is not null); REELPORT_ERROR_SERVER and
+ * REELPORT_ERROR_TIMEOUT when reelport failed on the way, with the entries not yet served
+ * holding it and the others their frames. Afterwards every reader stands where the batch's
+ * last seek and reads left it: seek before reading on. count 0 reads nothing. */
+REELPORT_API reelport_error reelport_read_frames_at(reelport_session* session, int index, const double* times,
+                                                    size_t count, void* buffer, size_t capacity,
+                                                    reelport_batch_entry* entries);
 
 #ifdef __cplusplus
 }

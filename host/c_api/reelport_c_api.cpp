@@ -12,14 +12,17 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "host/c_api/server_location.h"
 #include "host/file_client.h"
+#include "protocol/media_format.h"
 
 namespace {
 
 using reel::host::ClientError;
 using reel::host::ClientResult;
+using reel::host::FileClient;
 
 thread_local char lastMessage[512] = "";
 
@@ -53,6 +56,8 @@ reelport_error codeOf(ClientError error) {
             return REELPORT_ERROR_SERVER;
         case ClientError::Timeout:
             return REELPORT_ERROR_TIMEOUT;
+        case ClientError::OtherProcess:
+            return REELPORT_ERROR_OTHER_PROCESS;
     }
     return REELPORT_ERROR_SERVER;
 }
@@ -90,8 +95,38 @@ reelport_video_format videoFormatOf(const reel::VideoFormat& format) {
     made.frame_duration = format.frameDuration;
     made.aspect_x = format.aspectX;
     made.aspect_y = format.aspectY;
-    made.frame_bytes = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height) * 4;
+    made.frame_bytes = FileClient::frameBytes(format);
     return made;
+}
+
+// Copies a frame into `out` top row first: reelport's rows run bottom-up, as in a Windows
+// DIB; this interface promises top-down.
+void copyTopDown(const reel::host::ImportedFrame& frame, const reelport_video_format& format, unsigned char* out) {
+    const std::size_t rowBytes = static_cast<std::size_t>(format.width) * reel::kBytesPerPixel;
+    const std::size_t rows = static_cast<std::size_t>(format.height);
+    for (std::size_t row = 0; row < rows; ++row)
+        std::memcpy(out + row * rowBytes, frame.data + (rows - 1 - row) * rowBytes, rowBytes);
+}
+
+// Sets every entry of a batch to `error` and answers it.
+reelport_error failBatch(reelport_batch_entry* entries, std::size_t count, reelport_error error) {
+    if (entries)
+        for (std::size_t i = 0; i < count; ++i) entries[i] = reelport_batch_entry{error, 0.0};
+    return error;
+}
+
+// The words for a batch that went through but whose entries failed: how many, and the first
+// few of them, as far as the message's buffer goes.
+void describeFailedEntries(const std::vector<ClientResult>& results) {
+    std::size_t failed = 0;
+    for (const ClientResult& result : results)
+        if (!result.ok()) ++failed;
+    if (failed == 0) return;
+    std::string text = std::to_string(failed) + " of " + std::to_string(results.size()) + " times gave no frame:";
+    for (std::size_t i = 0; i < results.size() && text.size() < sizeof lastMessage; ++i)
+        if (!results[i].ok()) text += " entry " + std::to_string(i) + ": " + results[i].message + ";";
+    text.pop_back();
+    fail(REELPORT_OK, "%s", text.c_str());
 }
 
 reelport_audio_format audioFormatOf(const reel::AudioFormat& format) {
@@ -99,7 +134,7 @@ reelport_audio_format audioFormatOf(const reel::AudioFormat& format) {
     made.sample_rate = format.sampleRate;
     made.channels = format.channels;
     made.bits_per_sample = format.bitsPerSample;
-    made.chunk_bytes = static_cast<std::size_t>(format.sampleRate / 10) * 4;
+    made.chunk_bytes = FileClient::chunkBytes(format);
     return made;
 }
 
@@ -137,6 +172,8 @@ const char* reelport_error_text(reelport_error error) {
             return "REELPORT_ERROR_TIMEOUT: reelport did not answer in time";
         case REELPORT_ERROR_NO_MEMORY:
             return "REELPORT_ERROR_NO_MEMORY: out of memory";
+        case REELPORT_ERROR_OTHER_PROCESS:
+            return "REELPORT_ERROR_OTHER_PROCESS: the session belongs to another process";
     }
     return "unknown error";
 }
@@ -242,12 +279,7 @@ reelport_error reelport_read_video(reelport_session* session, int index, void* b
         if (reelport_error error = requireCapacity(capacity, format.frame_bytes, true)) return error;
         reel::host::ImportedFrame read;
         if (reelport_error error = answer(session->client->readVideo(index, read))) return error;
-        // reelport's rows run bottom-up, as in a Windows DIB; this interface promises top-down.
-        const std::size_t rowBytes = static_cast<std::size_t>(format.width) * 4;
-        const std::size_t rows = static_cast<std::size_t>(format.height);
-        auto* out = static_cast<unsigned char*>(buffer);
-        for (std::size_t row = 0; row < rows; ++row)
-            std::memcpy(out + row * rowBytes, read.data + (rows - 1 - row) * rowBytes, rowBytes);
+        copyTopDown(read, format, static_cast<unsigned char*>(buffer));
         frame->time = read.time;
         frame->bytes = read.bytes;
         return REELPORT_OK;
@@ -268,6 +300,49 @@ reelport_error reelport_read_audio(reelport_session* session, int index, void* b
         chunk->time = read.time;
         chunk->sample_frames = read.sampleFrames;
         chunk->bytes = read.bytes;
+        return REELPORT_OK;
+    });
+}
+
+reelport_error reelport_read_frames_at(reelport_session* session, int index, const double* times, size_t count,
+                                       void* buffer, size_t capacity, reelport_batch_entry* entries) {
+    if (!session || (count > 0 && (!times || !buffer || !entries)))
+        return failBatch(entries, count,
+                         fail(REELPORT_ERROR_ARGUMENT, "%s is null",
+                              !session  ? "session"
+                              : !times  ? "times"
+                              : !buffer ? "buffer"
+                                        : "entries"));
+    return guarded([&] {
+        reel::VideoFormat video;
+        if (reelport_error error = answer(session->client->videoFormat(index, video)))
+            return failBatch(entries, count, error);
+        const reelport_video_format format = videoFormatOf(video);
+        if (count > 0 && capacity / count < format.frame_bytes)
+            return failBatch(
+                entries, count,
+                fail(REELPORT_ERROR_BUFFER_TOO_SMALL, "%zu frames take %zu bytes each; the buffer holds %zu bytes",
+                     count, format.frame_bytes, capacity));
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::vector<ClientResult> results;
+        const ClientResult batch = session->client->readVideoAt(
+            index, std::vector<double>(times, times + count),
+            [&](const reel::host::ImportedFrame& frame, const std::vector<std::size_t>& asked) {
+                unsigned char* first = out + asked.front() * format.frame_bytes;
+                copyTopDown(frame, format, first);
+                for (std::size_t entry : asked) {
+                    if (entry != asked.front())
+                        std::memcpy(out + entry * format.frame_bytes, first, format.frame_bytes);
+                    entries[entry].time = frame.time;
+                }
+            },
+            results);
+        for (std::size_t i = 0; i < count; ++i) {
+            entries[i].error = codeOf(results[i].error);
+            if (!results[i].ok()) entries[i].time = 0.0;
+        }
+        if (!batch.ok()) return answer(batch);
+        describeFailedEntries(results);
         return REELPORT_OK;
     });
 }

@@ -38,7 +38,8 @@ const CommandDef kCommands[] = {
     {"frames", Command::Frames, "DIR",
      "writes frames as images named by their time stamps, from T seconds\n"
      "(default 0): N frames (default: to the end), one every S seconds\n"
-     "(default: every frame)"},
+     "(default: every frame); or the frames showing at the times T1,T2,...\n"
+     "(--at, in any order), each read once in one pass"},
     {"audio", Command::Audio, "FILE.wav", "writes the PCM from T seconds, S seconds long (default: to the end)"},
     {"sheet", Command::Sheet, "FILE.png",
      "a contact sheet of C x R frames (default 4 x 4, at most 20 x 20) spread\n"
@@ -53,12 +54,14 @@ enum class ValueKind {
     PositiveSeconds,  // more than 0, up to kMaxSeconds
     WholeNumber,      // 1 to the option's `highest`
     ImageFormatName,  // png or bmp
+    SecondsList,      // Seconds, separated by commas
 };
 
 // A value read according to its kind.
 struct OptionValue {
     std::string text;
     double seconds = 0.0;
+    std::vector<double> times;
     long number = 0;
     ImageFormat format = ImageFormat::Png;
 };
@@ -97,6 +100,8 @@ const OptionDef kOptions[] = {
      [](ToolOptions& o, const OptionValue& v) { o.count = v.number; }},
     {"--every", "S", ValueKind::PositiveSeconds, 0, commandBit(Command::Frames), 0, "",
      [](ToolOptions& o, const OptionValue& v) { o.every = v.seconds; }},
+    {"--at", "T1,T2,...", ValueKind::SecondsList, 0, commandBit(Command::Frames), 0, "",
+     [](ToolOptions& o, const OptionValue& v) { o.at = v.times; }},
     {"--format", "png|bmp", ValueKind::ImageFormatName, 0, commandBit(Command::Frames), 0, "",
      [](ToolOptions& o, const OptionValue& v) { o.format = v.format; }},
     {"--duration", "S", ValueKind::PositiveSeconds, 0, commandBit(Command::Audio), 0, "",
@@ -174,6 +179,17 @@ std::string readValue(const OptionDef& option, const std::string& text, OptionVa
             value.number = *number;
             break;
         }
+        case ValueKind::SecondsList:
+            for (std::size_t at = 0, end; at <= text.size(); at = end + 1) {
+                end = std::min(text.find(',', at), text.size());
+                auto seconds = parseSeconds(text.substr(at, end - at));
+                if (!seconds)
+                    return name + " takes times in seconds from 0 to " +
+                           std::to_string(static_cast<long long>(kMaxSeconds)) + " separated by commas, not '" +
+                           text.substr(at, end - at) + "'";
+                value.times.push_back(*seconds);
+            }
+            break;
         case ValueKind::Seconds:
         case ValueKind::PositiveSeconds: {
             auto seconds = parseSeconds(text);
@@ -273,6 +289,14 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
         parsed.error = readValue(*option, text, value);
         if (!parsed.error.empty()) return parsed;
         option->store(options, value);
+    }
+    // --at names the frames itself.
+    for (const auto& entry : given) {
+        const std::string name = entry.first->name;
+        if (!options.at.empty() && (name == "--start" || name == "--count" || name == "--every")) {
+            parsed.error = name + " does not go with --at";
+            return parsed;
+        }
     }
     for (const OptionDef& option : kOptions) {
         if (!(option.required & bit)) continue;

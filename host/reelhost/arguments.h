@@ -20,6 +20,7 @@ struct ToolOptions {
     double start = 0.0;              // seconds
     std::optional<long> count;       // frames to write; none: to the end
     std::optional<double> every;     // seconds between written frames; none: every frame
+    std::vector<double> at;          // frames: the times of the frames to write; empty: --start and on
     std::optional<double> duration;  // seconds of audio; none: to the end
     ImageFormat format = ImageFormat::Png;
     int columns = 4;

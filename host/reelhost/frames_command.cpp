@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "contract/worker_contract.h"
 #include "host/reelhost/bmp_writer.h"
@@ -26,6 +28,40 @@ bool writeImage(const std::string& path, const ImageView& image, ImageFormat for
     return format == ImageFormat::Png ? writePng(path, image, failure) : writeBmp(path, image, failure);
 }
 
+// The frames at the times of --at, read in one pass: each written once, its file listed once,
+// in the order the times name them. A time past the end is reported and the others written.
+int writeFramesAt(const ToolOptions& options, Import& import) {
+    const char* extension = options.format == ImageFormat::Png ? ".png" : ".bmp";
+    ProgressBar progress("frames", static_cast<double>(options.at.size()));
+    std::vector<std::string> paths(options.at.size());  // each entry's image; empty: none
+    Failure failure;
+    Failure writeFailure;
+    std::size_t delivered = 0;
+    std::vector<Failure> entries;
+    const bool done = import.readVideoAt(
+        options.at,
+        [&](const Frame& frame, const std::vector<std::size_t>& asked) {
+            const std::string path = options.out + "/" + frameFileStem(frame.time) + extension;
+            // After a failed write the rest is read, not written: the command fails anyway.
+            if (writeFailure.code == kExitSuccess && !writeImage(path, frame.image, options.format, writeFailure))
+                return;
+            for (std::size_t entry : asked) paths[entry] = path;
+            delivered += asked.size();
+            progress.update(static_cast<double>(delivered));
+        },
+        entries, failure);
+    progress.finish();
+    if (!done) return report(failure);
+    if (writeFailure.code != kExitSuccess) return report(writeFailure);
+    std::set<std::string> listed;
+    for (const std::string& path : paths)
+        if (!path.empty() && listed.insert(path).second) std::printf("%s\n", path.c_str());
+    int exitCode = kExitSuccess;
+    for (const Failure& entry : entries)
+        if (entry.code != kExitSuccess) exitCode = std::max(exitCode, report(entry));
+    return exitCode;
+}
+
 }  // namespace
 
 int runFrames(const ToolOptions& options) {
@@ -39,6 +75,7 @@ int runFrames(const ToolOptions& options) {
         return report({kExitUsage, "--every " + secondsText(*options.every) + " is shorter than one frame (" +
                                        secondsText(1.0 / rate) + ")"});
     if (!makeFolder(options.out, failure)) return report(failure);
+    if (!options.at.empty()) return writeFramesAt(options, *import);
 
     const char* extension = options.format == ImageFormat::Png ? ".png" : ".bmp";
     const double step = options.every ? *options.every : 1.0 / rate;

@@ -15,6 +15,8 @@ ExitCode exitCodeOf(ClientError error) {
             return kExitFileUnreadable;
         case ClientError::NotImportable:
             return kExitNotImportable;
+        case ClientError::End:  // a time past the end of the file
+            return kExitUsage;
         default:
             return kExitServerFailure;
     }
@@ -118,6 +120,26 @@ ReadResult Import::readAudio(Chunk& chunk, Failure& failure) {
 
 bool Import::seek(double seconds, Failure& failure) {
     ClientResult result = client_->seek(seconds);
+    if (!result.ok()) failure = failureOf(result);
+    return result.ok();
+}
+
+bool Import::readVideoAt(const std::vector<double>& times, const FrameSink& deliver,
+                         std::vector<Failure>& entryFailures, Failure& failure) {
+    const StreamDescription* stream = video();
+    if (!stream) {
+        failure = {kExitNotImportable, path_ + " has no video"};
+        return false;
+    }
+    std::vector<ClientResult> entries;
+    ClientResult result = client_->readVideoAt(
+        stream->index, times,
+        [&](const host::ImportedFrame& read, const std::vector<std::size_t>& asked) {
+            deliver(Frame{ImageView{stream->video.width, stream->video.height, read.data, true}, read.time}, asked);
+        },
+        entries);
+    entryFailures.clear();
+    for (const ClientResult& entry : entries) entryFailures.push_back(entry.ok() ? Failure() : failureOf(entry));
     if (!result.ok()) failure = failureOf(result);
     return result.ok();
 }

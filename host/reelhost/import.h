@@ -6,6 +6,8 @@
 // Ownership: an Import owns its FileClient; destroying it ends reelport. Frame and chunk bytes point into the shared
 // block and stay valid until the next read of the same kind. One thread uses an Import.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ struct Chunk {
 
 enum class ReadResult { Delivered, End, Failed };
 
+// Receives a frame of a batch and the entries (indexes into the batch's times, ascending) that
+// asked for it; the frame's bytes are valid during the call only.
+using FrameSink = std::function<void(const Frame& frame, const std::vector<std::size_t>& entries)>;
+
 // Refuses a path that is missing, not a regular file or not readable (kExitFileUnreadable).
 bool checkReadableFile(const std::string& path, Failure& failure);
 
@@ -60,6 +66,12 @@ public:
     ReadResult readAudio(Chunk& chunk, Failure& failure);
     // Moves both streams to `seconds`.
     bool seek(double seconds, Failure& failure);
+    // The frames of the first video stream at `times` in one pass (FileClient::readVideoAt):
+    // `deliver` gets each frame once, in time order. `entryFailures` gets one Failure per time,
+    // with an empty message where the frame came (kExitUsage for a time past the end). False,
+    // described in `failure`, when the batch could not be done.
+    bool readVideoAt(const std::vector<double>& times, const FrameSink& deliver, std::vector<Failure>& entryFailures,
+                     Failure& failure);
 
 private:
     Import(std::string path, std::unique_ptr<host::FileClient> client)

@@ -1,9 +1,7 @@
 #include <cstdio>
 
-#include "contract/worker_contract.h"
 #include "host/reelhost/commands.h"
 #include "host/reelhost/contact_sheet.h"
-#include "host/reelhost/frame_picker.h"
 #include "host/reelhost/png_writer.h"
 #include "host/reelhost/progress_bar.h"
 #include "host/reelhost/time_text.h"
@@ -25,19 +23,22 @@ int runSheet(const ToolOptions& options) {
     const double span = import->duration() > 0 ? import->duration() : cells;
     const std::vector<double> times = sheetTimes(cells, span);
     ProgressBar progress("sheet", cells);
-    FramePicker picker(*import);
     int placed = 0;
-    for (int cell = 0; cell < cells; ++cell) {
-        Frame frame;
-        const double time = times[static_cast<std::size_t>(cell)];  // cells == times.size()
-        ReadResult result = picker.frame(reel::contract::positionAt(video->video.frameRate, time), frame, failure);
-        if (result == ReadResult::Failed) return report(failure);
-        // A stream shorter than its reported duration leaves the later cells empty.
-        if (result == ReadResult::End) break;
-        sheet.place(cell, frame.image, clockText(frame.time));
-        progress.update(++placed);
-    }
+    std::vector<Failure> entries;
+    const bool done = import->readVideoAt(
+        times,
+        [&](const Frame& frame, const std::vector<std::size_t>& asked) {
+            for (std::size_t cell : asked) sheet.place(static_cast<int>(cell), frame.image, clockText(frame.time));
+            placed += static_cast<int>(asked.size());
+            progress.update(placed);
+        },
+        entries, failure);
     progress.finish();
+    if (!done) return report(failure);
+    // A stream shorter than its reported duration leaves the later cells empty; any other
+    // failure of a cell fails the sheet.
+    for (const Failure& entry : entries)
+        if (entry.code != kExitSuccess && entry.code != kExitUsage) return report(entry);
     if (placed == 0) return report(nothingFrom(*import, 0.0, "frames"));
 
     if (!writePng(options.out, sheet.canvas().view(), failure)) return report(failure);

@@ -14,14 +14,32 @@ nothing, top row first; sound is n x 2 arrays of int16 (left, right). They are n
 where numpy is installed, else bytes in the same layout (rows of width x 4 bytes top row
 first; sample frames of 4 bytes).
 
-Each open file runs its own reelport (and reelport its decoder worker); close() or the end of
-the `with` block ends them. A file has one read position, shared by its video and audio:
-frame_at(), samples() and a new iteration each move it. One thread uses a Media at a time.
+Many frames of one file come in one call, each picture decoded once however the times are
+ordered or repeated:
+
+        images, stamps = media.video.frames_at([3.0, 0.5, 3.0])   # N x height x width x 4
+
+Each file opened with reelport.open() runs its own reelport (and reelport its decoder
+worker); close() or the end of the `with` block ends them. A Session keeps one reelport for
+one file after another:
+
+    with reelport.Session() as session:
+        for path in paths:
+            with session.open(path) as media:
+                ...
+
+A file has one read position, shared by its video and audio: frame_at(), frames_at(),
+samples() and a new iteration each move it. One thread uses a Media (or a Session) at a time;
+the library's calls release the interpreter's lock while they wait, so sessions in several
+threads run at once. A Media or Session belongs to the process that opened it: in a child
+made by fork() its calls raise OtherProcessError and closing it there leaves the parent's
+reelport as it is; a child opens files of its own.
 
 Failures raise reelport.Error (or a subclass per kind) carrying the library's message.
 
 The module loads libreelport with ctypes: from REELPORT_LIBRARY when that is set, else the
-library installed with this module, else the one the dynamic loader finds. The library finds
+library installed with this module (by `cmake --install` or the Debian package), else the one
+the dynamic loader finds (a module that pip installed). The library finds
 the reelport program beside it, or where REELPORT_SERVER names it.
 """
 
@@ -37,9 +55,9 @@ except ImportError:
     numpy = None
 
 __all__ = [
-    "open", "Media", "VideoStream", "AudioStream", "Frame", "Error", "ArgumentError", "NoFileError",
+    "open", "Session", "Media", "VideoStream", "AudioStream", "Frame", "Error", "ArgumentError", "NoFileError",
     "NotImportableError", "StreamError", "EndOfStreamError", "ClosedError", "ServerError",
-    "ServerTimeoutError", "library_version",
+    "ServerTimeoutError", "OtherProcessError", "BatchError", "library_version",
 ]
 
 # --- errors: one class per code of reelport.h ---
@@ -94,8 +112,29 @@ class ServerTimeoutError(ServerError):
     code = 9
 
 
+class OtherProcessError(Error):
+    """The file was opened by another process: this one is a child that fork() made."""
+    code = 11
+
+
+class BatchError(Error):
+    """Some times of a batch gave no frame (frames_at). .errors maps the index of each such time
+    to its Error (EndOfStreamError past the end, ArgumentError for a time that is not a finite
+    number >= 0); .images and .stamps hold the whole batch, the frames that came and, for the
+    others, zero bytes and NaN."""
+
+    def __init__(self, errors, images, stamps):
+        shown = ["entry %d: %s" % (index, errors[index]) for index in sorted(errors)[:5]]
+        more = " ..." if len(errors) > 5 else ""
+        super().__init__("%d of %d times gave no frame: %s%s" % (len(errors), len(stamps), "; ".join(shown), more))
+        self.errors = errors
+        self.images = images
+        self.stamps = stamps
+
+
 _ERRORS = {cls.code: cls for cls in (ArgumentError, NoFileError, NotImportableError, StreamError,
-                                     EndOfStreamError, ClosedError, ServerError, ServerTimeoutError)}
+                                     EndOfStreamError, ClosedError, ServerError, ServerTimeoutError,
+                                     OtherProcessError)}
 _ERRORS[10] = type("NoMemoryError", (Error, MemoryError), {"code": 10})
 
 # --- the library ---
@@ -122,6 +161,10 @@ class _Chunk(ctypes.Structure):
     _fields_ = [("time", ctypes.c_double), ("sample_frames", ctypes.c_int), ("bytes", ctypes.c_size_t)]
 
 
+class _BatchEntry(ctypes.Structure):
+    _fields_ = [("error", ctypes.c_int), ("time", ctypes.c_double)]
+
+
 def _library_candidates():
     explicit = os.environ.get("REELPORT_LIBRARY")
     if explicit:
@@ -136,6 +179,8 @@ def _library_candidates():
     found = ctypes.util.find_library("reelport")
     if found:
         candidates.append(found)
+    # The loader's own search (LD_LIBRARY_PATH, its cache), where find_library has no tool to ask.
+    candidates.append("libreelport.so")
     return candidates
 
 
@@ -175,6 +220,9 @@ for _name, _restype, _argtypes in [
     ("reelport_read_audio", _error_t,
      [_session_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(_Chunk)]),
     ("reelport_seek", _error_t, [_session_p, ctypes.c_double]),
+    ("reelport_read_frames_at", _error_t,
+     [_session_p, ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t,
+      ctypes.POINTER(_BatchEntry)]),
 ]:
     _function = getattr(_lib, _name)
     _function.restype = _restype
@@ -198,6 +246,21 @@ def library_version():
 
 def _half_up(value):
     return math.floor(value + 0.5)
+
+
+def _is_time(value):
+    return math.isfinite(value) and value >= 0
+
+
+def _entry_error(code, seconds):
+    """The Error of one time of a batch that gave no frame."""
+    if code == ArgumentError.code:
+        message = "%r is no time: a time is a finite number of seconds >= 0" % (seconds,)
+    elif code == EndOfStreamError.code:
+        message = "no frame at %r s: it lies past the end of the video stream" % (seconds,)
+    else:
+        message = "no frame at %r s: %s" % (seconds, _lib.reelport_error_text(code).decode())
+    return _ERRORS.get(code, Error)(message, code)
 
 
 # --- files and streams ---
@@ -241,6 +304,65 @@ class VideoStream:
         self._media._seek(seconds)
         frame = self._read(at_end_raises=True)
         return frame.image
+
+    def frames_at(self, times):
+        """The frames showing at each of `times` (seconds, in any order, repeats allowed), in one
+        call: (images, stamps), images an N x height x width x 4 uint8 array and stamps an array
+        of the N frames' times, both in the order of `times`. Each is the frame frame_at(t)
+        gives, byte for byte; the frames are read in time order, each picture once, with a seek
+        only where a frame is not the next one.
+
+        A time past the end of the stream or one that is not a finite number >= 0 gives no
+        frame: the other frames are read all the same and BatchError is raised, naming those
+        times and holding the whole result. Without numpy, images is a list of bytes (one
+        frame each) and stamps a list of floats."""
+        times = [float(seconds) for seconds in times]
+        count = len(times)
+        session = self._media._require_open()
+        frame_bytes = self._frame_bytes
+        if numpy is not None:
+            images = numpy.zeros((count, self.height, self.width, 4), dtype=numpy.uint8)
+            buffer = images.ctypes.data_as(ctypes.c_void_p)
+        else:
+            raw = ctypes.create_string_buffer(max(1, count * frame_bytes))
+            buffer = ctypes.cast(raw, ctypes.c_void_p)
+        entries = (_BatchEntry * count)()
+        code = _lib.reelport_read_frames_at(session, self.index, (ctypes.c_double * count)(*times), count, buffer,
+                                            count * frame_bytes, entries)
+        self._media._moved()
+        _check(code)
+        stamps = [entry.time if entry.error == 0 else math.nan for entry in entries]
+        errors = {index: _entry_error(entry.error, times[index])
+                  for index, entry in enumerate(entries) if entry.error != 0}
+        if numpy is not None:
+            stamps = numpy.array(stamps, dtype=numpy.float64)
+        else:
+            images = [raw.raw[index * frame_bytes:(index + 1) * frame_bytes] for index in range(count)]
+        if errors:
+            raise BatchError(errors, images, stamps)
+        return images, stamps
+
+    def frames_in_range(self, start=0.0, stop=None, step=None):
+        """frames_at() of the times start, start + step, ... before `stop` (default: the file's
+        duration; step default: one frame, 1 / rate). Times past the end of the stream are
+        left out, so the result may hold fewer frames."""
+        stop = self._media.duration if stop is None else float(stop)
+        step = 1.0 / self.rate if step is None else float(step)
+        start = float(start)
+        if not (_is_time(start) and _is_time(stop) and math.isfinite(step) and step > 0):
+            raise ArgumentError("frames_in_range(%r, %r, %r): start and stop are finite numbers of seconds >= 0, "
+                                "step one > 0" % (start, stop, step), ArgumentError.code)
+        times = []
+        while start + len(times) * step < stop:
+            times.append(start + len(times) * step)
+        try:
+            return self.frames_at(times)
+        except BatchError as error:
+            first = min(error.errors)
+            if any(not isinstance(error.errors[index], EndOfStreamError) for index in error.errors) or \
+                    sorted(error.errors) != list(range(first, len(times))):
+                raise
+            return error.images[:first], error.stamps[:first]
 
     def _read(self, at_end_raises=False):
         """The next Frame, or None at the end."""
@@ -300,50 +422,25 @@ class AudioStream:
             return data
         return numpy.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(numpy.int16, copy=False)
 
+    def samples_at(self, starts, duration):
+        """samples(start, duration) for each of `starts` (seconds, in any order, repeats
+        allowed), in one call: a list of n x 2 arrays (bytes without numpy) in the order of
+        `starts`, each start read once, in time order. Each segment is what samples() gives,
+        fewer sample frames where the sound ends, none past it."""
+        starts = [float(start) for start in starts]
+        bad = [index for index, start in enumerate(starts) if not _is_time(start)]
+        if bad:
+            raise ArgumentError("samples_at: entries %s are no times: a time is a finite number of seconds >= 0"
+                                % bad, ArgumentError.code)
+        if duration is None:
+            raise ArgumentError("samples_at needs a duration", ArgumentError.code)
+        segments = {start: self.samples(start, duration) for start in sorted(set(starts))}
+        return [segments[start] for start in starts]
 
-class Media:
-    """An open media file; see reelport.open()."""
 
-    def __init__(self, path, server=None, timeout=None):
-        self._session = None
-        self.path = path
-        self.video = None
-        self.audio = None
-        session = _session_p()
-        _check(_lib.reelport_session_start(None if server is None else os.fsencode(server), ctypes.byref(session)))
-        self._session = session
-        try:
-            if timeout is not None:
-                _check(_lib.reelport_set_timeout(session, max(1, int(round(timeout * 1000)))))
-            _check(_lib.reelport_open(session, os.fsencode(path)))
-            duration, count = ctypes.c_double(), ctypes.c_int()
-            _check(_lib.reelport_get_duration(session, ctypes.byref(duration)))
-            _check(_lib.reelport_get_stream_count(session, ctypes.byref(count)))
-            self.duration = duration.value
-            for index in range(count.value):
-                self._add_stream(index)
-        except BaseException:
-            self.close()
-            raise
-        self._fresh = True  # the readers stand at the start and nothing was read
-
-    def _add_stream(self, index):
-        kind = ctypes.c_int()
-        _check(_lib.reelport_get_stream_type(self._session, index, ctypes.byref(kind)))
-        if kind.value == _VIDEO and self.video is None:
-            _check(_lib.reelport_create_reader(self._session, index))
-            video_format = _VideoFormat()
-            _check(_lib.reelport_get_video_format(self._session, index, ctypes.byref(video_format)))
-            self.video = VideoStream(self, index, video_format)
-        elif kind.value == _AUDIO and self.audio is None:
-            _check(_lib.reelport_create_reader(self._session, index))
-            audio_format = _AudioFormat()
-            _check(_lib.reelport_get_audio_format(self._session, index, ctypes.byref(audio_format)))
-            self.audio = AudioStream(self, index, audio_format)
-
-    def __repr__(self):
-        state = "closed" if self._session is None else "%.3f s" % self.duration
-        return "<reelport.Media %r, %s>" % (self.path, state)
+class _Closable:
+    """What a Session and a Media share: `with`, closing when collected, and the process id
+    of the reelport they read through. Each has close() and _require_open()."""
 
     def __enter__(self):
         return self
@@ -355,30 +452,151 @@ class Media:
         self.close()
 
     @property
-    def closed(self):
-        return self._session is None
+    def server_pid(self):
+        """The process id of the reelport this reads through."""
+        return _lib.reelport_server_pid(self._require_open())
+
+
+class Session(_Closable):
+    """One running reelport, for one file after another: session.open(path) opens a file in
+    it, closing the one open before. close(), or the end of the `with` block, ends reelport.
+
+    server: the reelport program (default: found by the library); timeout: seconds one answer
+    of reelport may take (default 30)."""
+
+    def __init__(self, server=None, timeout=None):
+        self._handle = None
+        self._media = None  # the Media open in this session
+        handle = _session_p()
+        _check(_lib.reelport_session_start(None if server is None else os.fsencode(server), ctypes.byref(handle)))
+        self._handle = handle
+        if timeout is not None:
+            try:
+                _check(_lib.reelport_set_timeout(handle, max(1, int(round(timeout * 1000)))))
+            except BaseException:
+                self.close()
+                raise
+
+    def __repr__(self):
+        return "<reelport.Session %s>" % ("closed" if self._handle is None else "of reelport %d" % self.server_pid)
 
     @property
-    def server_pid(self):
-        """The process id of this file's reelport."""
-        return _lib.reelport_server_pid(self._require_open())
+    def closed(self):
+        return self._handle is None
+
+    def open(self, path):
+        """Opens the media file at `path` (str or bytes) in this session, closing the file open
+        in it before. Raises NoFileError, NotImportableError, ServerError..."""
+        self._require_open()
+        if self._media is not None:
+            self._media.close()
+        return Media._in_session(self, path, owns_session=False)
+
+    def close(self):
+        """Closes the open file and ends reelport. Closing twice does nothing."""
+        handle, self._handle = getattr(self, "_handle", None), None
+        media, self._media = getattr(self, "_media", None), None
+        if media is not None:
+            media._session = None
+        # At the interpreter's exit a Session may outlive the module's globals.
+        if handle is not None and _lib is not None:
+            _lib.reelport_session_end(handle)
+
+    def _require_open(self):
+        if self._handle is None:
+            raise ClosedError("the session is closed", ClosedError.code)
+        return self._handle
+
+
+class Media(_Closable):
+    """An open media file; see reelport.open() and Session.open()."""
+
+    def __init__(self, path, server=None, timeout=None):
+        """Opens `path` in a Session of its own, which close() ends (as reelport.open())."""
+        self._session = None
+        session = Session(server=server, timeout=timeout)
+        try:
+            self._open(session, path, owns_session=True)
+        except BaseException:
+            session.close()
+            raise
+
+    @classmethod
+    def _in_session(cls, session, path, owns_session):
+        media = cls.__new__(cls)
+        media._session = None
+        media._open(session, path, owns_session)
+        return media
+
+    def _open(self, session, path, owns_session):
+        self.path = path
+        self.video = None
+        self.audio = None
+        self._owns_session = owns_session
+        handle = session._require_open()
+        _check(_lib.reelport_open(handle, os.fsencode(path)))
+        self._session = session
+        session._media = self
+        try:
+            duration, count = ctypes.c_double(), ctypes.c_int()
+            _check(_lib.reelport_get_duration(handle, ctypes.byref(duration)))
+            _check(_lib.reelport_get_stream_count(handle, ctypes.byref(count)))
+            self.duration = duration.value
+            for index in range(count.value):
+                self._add_stream(handle, index)
+        except BaseException:
+            self._close_file()
+            raise
+        self._fresh = True  # the readers stand at the start and nothing was read
+
+    def _add_stream(self, handle, index):
+        kind = ctypes.c_int()
+        _check(_lib.reelport_get_stream_type(handle, index, ctypes.byref(kind)))
+        if kind.value == _VIDEO and self.video is None:
+            _check(_lib.reelport_create_reader(handle, index))
+            video_format = _VideoFormat()
+            _check(_lib.reelport_get_video_format(handle, index, ctypes.byref(video_format)))
+            self.video = VideoStream(self, index, video_format)
+        elif kind.value == _AUDIO and self.audio is None:
+            _check(_lib.reelport_create_reader(handle, index))
+            audio_format = _AudioFormat()
+            _check(_lib.reelport_get_audio_format(handle, index, ctypes.byref(audio_format)))
+            self.audio = AudioStream(self, index, audio_format)
+
+    def __repr__(self):
+        state = "closed" if self.closed else "%.3f s" % self.duration
+        return "<reelport.Media %r, %s>" % (self.path, state)
+
+    @property
+    def closed(self):
+        session = getattr(self, "_session", None)
+        return session is None or session._media is not self or session.closed
 
     def seek(self, seconds):
         """Moves the read position of the video and the audio to `seconds`."""
         self._seek(seconds)
 
     def close(self):
-        """Closes the file and ends its reelport. Closing twice does nothing."""
+        """Closes the file, and ends its reelport when reelport.open() started one for it.
+        Closing twice does nothing."""
+        session = getattr(self, "_session", None)
+        self._close_file()
+        if session is not None and self._owns_session:
+            session.close()
+
+    def _close_file(self):
         session, self._session = getattr(self, "_session", None), None
+        if session is None or session._media is not self:
+            return
+        session._media = None
         # At the interpreter's exit a Media may outlive the module's globals.
-        if session is not None and _lib is not None:
-            _lib.reelport_close(session)
-            _lib.reelport_session_end(session)
+        if session._handle is not None and _lib is not None:
+            _lib.reelport_close(session._handle)
 
     def _require_open(self):
-        if self._session is None:
+        if self.closed:
             raise ClosedError("%s is closed" % (self.path,), ClosedError.code)
-        return self._session
+        return self._session._handle
 
     def _seek(self, seconds):
         _check(_lib.reelport_seek(self._require_open(), float(seconds)))
@@ -394,7 +612,8 @@ class Media:
 
 
 def open(path, server=None, timeout=None):  # noqa: A001 - the module's entry point, as io.open
-    """Opens the media file at `path` (str or bytes), starting a reelport for it.
+    """Opens the media file at `path` (str or bytes), starting a reelport for it; closing the
+    file ends it.
 
     server: the reelport program (default: found by the library); timeout: seconds one answer
     of reelport may take (default 30). Raises NoFileError, NotImportableError, ServerError...

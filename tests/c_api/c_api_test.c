@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -548,6 +549,189 @@ static void twoThreads(void) {
     }
 }
 
+/* --- batches --- */
+
+/* The first byte at which two frames differ, as "row R, byte B", or "" when they are equal. */
+static const char* whereFramesDiffer(const unsigned char* a, const unsigned char* b, size_t rowBytes, size_t bytes) {
+    static char text[64];
+    text[0] = '\0';
+    for (size_t i = 0; i < bytes; ++i) {
+        if (a[i] == b[i]) continue;
+        snprintf(text, sizeof text, "row %zu, byte %zu: %d vs %d", i / rowBytes, i % rowBytes, a[i], b[i]);
+        break;
+    }
+    return text;
+}
+
+/* A batch of shuffled and repeated times (two of them on one frame, one not a number, one
+ * negative, two past the end) gives, entry by entry, what a seek to the time and a read give
+ * in a session of its own: the same bytes, the same stamp, the same end. Run twice, on an odd
+ * width, a long group of pictures and a file with sound, so that the seeks go through a run
+ * that carries sound too. */
+static void batch(void) {
+    static const char* names[] = {"vp8_347x199.webm", "h264_longgop.mp4", "h264_aac.mp4"};
+    for (size_t file = 0; file < sizeof names / sizeof names[0]; ++file) {
+        reelport_session* session = started();
+        reelport_session* single = started();
+        double duration = 0;
+        reelport_video_format format;
+        EXPECT(reelport_open(session, fixture(names[file])), REELPORT_OK, "");
+        EXPECT(reelport_open(single, fixture(names[file])), REELPORT_OK, "");
+        int streams = 0;
+        EXPECT(reelport_get_stream_count(session, &streams), REELPORT_OK, "");
+        for (int i = 0; i < streams; ++i) {
+            EXPECT(reelport_create_reader(session, i), REELPORT_OK, "");
+            EXPECT(reelport_create_reader(single, i), REELPORT_OK, "");
+        }
+        EXPECT(reelport_get_duration(session, &duration), REELPORT_OK, "");
+        EXPECT(reelport_get_video_format(session, 0, &format), REELPORT_OK, "");
+        const double last = duration - 1 / format.frame_rate; /* the last frame's time */
+        const double frame = 1 / format.frame_rate;
+        const double times[] = {duration * 0.7,
+                                duration * 0.25,
+                                NAN,
+                                duration * 0.7,
+                                0.0,
+                                last,
+                                duration + 1.0,
+                                frame,
+                                -1.0,
+                                frame * 1.2,
+                                duration * 0.26,
+                                2 * frame,
+                                duration * 0.26,
+                                last + frame,
+                                3 * frame};
+        enum { kCount = sizeof times / sizeof times[0] };
+        const size_t bytes = format.frame_bytes;
+        unsigned char* frames[2] = {malloc(kCount * bytes), malloc(kCount * bytes)};
+        unsigned char* expected = malloc(bytes);
+        if (!frames[0] || !frames[1] || !expected) exit(1);
+        reelport_batch_entry entries[2][kCount];
+        for (int run = 0; run < 2; ++run) {
+            EXPECT(reelport_read_frames_at(session, 0, times, kCount, frames[run], kCount * bytes, entries[run]),
+                   REELPORT_OK, "");
+            CHECK(strstr(reelport_last_error_message(), "4 of 15 times gave no frame: entry 2: no frame at nan s") !=
+                      NULL,
+                  "%s: the message after the batch: %s", names[file], reelport_last_error_message());
+        }
+        for (size_t i = 0; i < kCount; ++i) {
+            reelport_frame read;
+            reelport_error seek = reelport_seek(single, times[i]);
+            reelport_error error = seek ? seek : reelport_read_video(single, 0, expected, bytes, &read);
+            for (int run = 0; run < 2; ++run) {
+                const reelport_batch_entry* entry = &entries[run][i];
+                CHECK(entry->error == error, "%s, run %d, entry %zu (%.4f s): %s; a seek and a read give %s",
+                      names[file], run, i, times[i], reelport_error_text(entry->error), reelport_error_text(error));
+                if (error != REELPORT_OK || entry->error != REELPORT_OK) continue;
+                CHECK(entry->time == read.time, "%s, run %d, entry %zu (%.4f s): stamped %.9f, not %.9f", names[file],
+                      run, i, times[i], entry->time, read.time);
+                const char* differs =
+                    whereFramesDiffer(frames[run] + i * bytes, expected, (size_t)format.width * 4, bytes);
+                CHECK(!*differs, "%s, run %d, entry %zu (%.4f s): not the frame of a seek: %s", names[file], run, i,
+                      times[i], differs);
+            }
+        }
+        CHECK(entries[0][2].error == REELPORT_ERROR_ARGUMENT && entries[0][6].error == REELPORT_ERROR_END &&
+                  entries[0][13].error == REELPORT_ERROR_END && entries[0][5].error == REELPORT_OK,
+              "%s: the bad entries", names[file]);
+        free(frames[0]);
+        free(frames[1]);
+        free(expected);
+        reelport_session_end(single);
+        reelport_session_end(session);
+    }
+}
+
+/* A batch that cannot be done answers why, in the call's code and in every entry. */
+static void batchErrors(void) {
+    reelport_session* session = started();
+    const double times[] = {0.48, 1.0};
+    reelport_batch_entry entries[2];
+    unsigned char* buffer = malloc(2 * kFrameBytes);
+    if (!buffer) exit(1);
+#define EXPECT_BATCH(call, expected, fragment)                                                        \
+    do {                                                                                              \
+        entries[0].error = entries[1].error = REELPORT_OK;                                            \
+        EXPECT(call, expected, fragment);                                                             \
+        CHECK(entries[0].error == (expected) && entries[1].error == (expected), "entries: %d and %d", \
+              entries[0].error, entries[1].error);                                                    \
+    } while (0)
+    EXPECT_BATCH(reelport_read_frames_at(session, 0, times, 2, buffer, 2 * kFrameBytes, entries), REELPORT_ERROR_CLOSED,
+                 "no file is open");
+    EXPECT(reelport_open(session, fixture("h264_aac.mp4")), REELPORT_OK, "");
+    EXPECT_BATCH(reelport_read_frames_at(session, 0, times, 2, buffer, 2 * kFrameBytes, entries),
+                 REELPORT_ERROR_BAD_STREAM, "has no reader");
+    EXPECT(reelport_create_reader(session, 0), REELPORT_OK, "");
+    EXPECT(reelport_create_reader(session, 1), REELPORT_OK, "");
+    EXPECT_BATCH(reelport_read_frames_at(session, 1, times, 2, buffer, 2 * kFrameBytes, entries),
+                 REELPORT_ERROR_BAD_STREAM, "is not video");
+    EXPECT_BATCH(reelport_read_frames_at(session, 0, times, 2, buffer, 2 * kFrameBytes - 1, entries),
+                 REELPORT_ERROR_BUFFER_TOO_SMALL, "2 frames take 307200 bytes each");
+    EXPECT_BATCH(reelport_read_frames_at(session, 0, NULL, 2, buffer, 2 * kFrameBytes, entries),
+                 REELPORT_ERROR_ARGUMENT, "times is null");
+    EXPECT_BATCH(reelport_read_frames_at(session, 0, times, 2, NULL, 2 * kFrameBytes, entries), REELPORT_ERROR_ARGUMENT,
+                 "buffer is null");
+    EXPECT(reelport_read_frames_at(session, 0, times, 2, buffer, 2 * kFrameBytes, NULL), REELPORT_ERROR_ARGUMENT,
+           "entries is null");
+    EXPECT(reelport_read_frames_at(NULL, 0, times, 2, buffer, 2 * kFrameBytes, NULL), REELPORT_ERROR_ARGUMENT,
+           "session is null");
+#undef EXPECT_BATCH
+    /* Nothing asked, nothing read: null pointers are fine then. */
+    EXPECT(reelport_read_frames_at(session, 0, NULL, 0, NULL, 0, NULL), REELPORT_OK, "");
+    /* The session still reads. */
+    EXPECT(reelport_read_frames_at(session, 0, times, 2, buffer, 2 * kFrameBytes, entries), REELPORT_OK, "");
+    CHECK(entries[0].error == REELPORT_OK && entries[0].time == 0.48 && entries[1].time == 1.0, "after the errors");
+    free(buffer);
+    reelport_session_end(session);
+}
+
+/* A forked child gets REELPORT_ERROR_OTHER_PROCESS for the parent's session and sends nothing;
+ * its session_end leaves the parent's reelport running; the child's own sessions work. */
+static void forkedChild(void) {
+    reelport_session* session = openedWithReaders("h264_aac.mp4");
+    const int server = reelport_server_pid(session);
+    reelport_frame frame;
+    EXPECT(reelport_seek(session, 1.0), REELPORT_OK, "");
+    EXPECT(reelport_read_video(session, 0, frameBuffer, kFrameBytes, &frame), REELPORT_OK, "");
+    const uint64_t before = digest(frameBuffer, kFrameBytes);
+
+    fflush(NULL);
+    pid_t child = fork();
+    if (child == 0) {
+        double duration;
+        const double times[] = {1.0};
+        reelport_batch_entry entry;
+        const char* why = "belongs to process";
+        EXPECT(reelport_read_video(session, 0, frameBuffer, kFrameBytes, &frame), REELPORT_ERROR_OTHER_PROCESS, why);
+        EXPECT(reelport_seek(session, 2.0), REELPORT_ERROR_OTHER_PROCESS, "forked child cannot use it");
+        EXPECT(reelport_get_duration(session, &duration), REELPORT_ERROR_OTHER_PROCESS, why);
+        EXPECT(reelport_read_frames_at(session, 0, times, 1, frameBuffer, kFrameBytes, &entry),
+               REELPORT_ERROR_OTHER_PROCESS, why);
+        EXPECT(reelport_open(session, fixture("mpeg4.avi")), REELPORT_ERROR_OTHER_PROCESS, why);
+        EXPECT(reelport_close(session), REELPORT_ERROR_OTHER_PROCESS, why);
+        reelport_session_end(session);
+        reelport_session* own = openedWithReaders("h264_aac.mp4");
+        EXPECT(reelport_seek(own, 1.0), REELPORT_OK, "");
+        EXPECT(reelport_read_video(own, 0, frameBuffer, kFrameBytes, &frame), REELPORT_OK, "");
+        CHECK(digest(frameBuffer, kFrameBytes) == before, "the child's own session reads another frame");
+        reelport_session_end(own);
+        _exit(failures ? 1 : 0);
+    }
+    CHECK(child > 0, "fork failed");
+    int status = -1;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child failed (status %d)", status);
+    CHECK(kill(server, 0) == 0, "the parent's reelport %d has ended", server);
+    /* The parent's session reads on where it was, and seeks. */
+    EXPECT(reelport_read_video(session, 0, frameBuffer, kFrameBytes, &frame), REELPORT_OK, "");
+    CHECK(near(frame.time, 1.04), "the parent's next frame stamped %.6f", frame.time);
+    EXPECT(reelport_seek(session, 1.0), REELPORT_OK, "");
+    EXPECT(reelport_read_video(session, 0, frameBuffer, kFrameBytes, &frame), REELPORT_OK, "");
+    CHECK(digest(frameBuffer, kFrameBytes) == before, "the parent's session reads another frame");
+    reelport_session_end(session);
+}
+
 int main(int argc, char** argv) {
     static const struct {
         const char* name;
@@ -557,7 +741,8 @@ int main(int argc, char** argv) {
         {"bad_arguments", badArguments},     {"bad_files", badFiles},
         {"bad_streams", badStreams},         {"use_after_close", useAfterClose},
         {"server_failures", serverFailures}, {"time_out", timeOut},
-        {"two_threads", twoThreads},
+        {"two_threads", twoThreads},         {"batch", batch},
+        {"batch_errors", batchErrors},       {"forked_child", forkedChild},
     };
     for (size_t i = 0; argc == 2 && i < sizeof cases / sizeof cases[0]; ++i) {
         if (strcmp(argv[1], cases[i].name) != 0) continue;

@@ -39,6 +39,10 @@ TEST(ToolArguments, AcceptedFormsSetTheirOptions) {
     EXPECT_EQ(parsed.options.rows, 1);
     EXPECT_EQ(parsed.options.format, ImageFormat::Png);
 
+    parsed = parseArguments({"frames", "c.mp4", "--out", "d", "--at", "2.5,0,2.5,1e-3"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.at, (std::vector<double>{2.5, 0.0, 2.5, 0.001}));
+
     parsed = parseArguments({"probe", "my clip.mp4"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.file, "my clip.mp4");
@@ -75,6 +79,15 @@ TEST(ToolArguments, RefusedFormsSayWhy) {
         {{"info", "x", "--timeout", "0"}, "--timeout must be more than 0 seconds"},
         {{"sheet", "x", "--out", "s", "--rows", "21"}, "--rows takes a whole number from 1 to 20, not '21'"},
         {{"info", "x", "--server="}, "--server needs a path"},
+        {{"frames", "x", "--out", "d", "--at", "1,,2"},
+         "--at takes times in seconds from 0 to 100000000 separated by commas, not ''"},
+        {{"frames", "x", "--out", "d", "--at", "1,-2"},
+         "--at takes times in seconds from 0 to 100000000 separated by commas, not '-2'"},
+        {{"frames", "x", "--out", "d", "--at", "nan"},
+         "--at takes times in seconds from 0 to 100000000 separated by commas, not 'nan'"},
+        {{"frames", "x", "--out", "d", "--at", "1", "--count", "2"}, "--count does not go with --at"},
+        {{"frames", "x", "--out", "d", "--start", "1", "--at", "1"}, "--start does not go with --at"},
+        {{"sheet", "x", "--out", "s", "--at", "1"}, "--at does not go with sheet"},
     };
     for (const Case& c : cases) {
         auto parsed = parseArguments(c.arguments);
@@ -91,7 +104,7 @@ TEST(ToolArguments, HelpListsEachCommandsOptions) {
              "Usage: reelhost [--server PATH] [--timeout SECONDS] COMMAND FILE [OPTIONS]\n",
              "\n  probe FILE    whether reelport can import FILE",
              "\n  info FILE     what reelport reports when it opens FILE",
-             "\n  frames FILE --out DIR [--start T] [--count N] [--every S] [--format png|bmp]\n"
+             "\n  frames FILE --out DIR [--start T] [--count N] [--every S] [--at T1,T2,...] [--format png|bmp]\n"
              "                writes frames as images",
              "\n  audio FILE --out FILE.wav [--start T] [--duration S]\n                writes the PCM",
              "\n  sheet FILE --out FILE.png [--columns C] [--rows R]\n                a contact sheet",

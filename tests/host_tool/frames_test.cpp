@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -82,6 +83,40 @@ TEST(ToolFrames, BmpFramesEverySoManySecondsAreTheHostsBytesAsTheyCame) {
         EXPECT_TRUE(differ.first == pixels.end())
             << "the frame at " << seconds << " s differs at byte " << (differ.first - pixels.begin());
     }
+}
+
+// --at: the frames of shuffled and repeated times (two of them on one frame) in one pass, each
+// written once with the bytes of a seek to its time, on an odd width; a time past the end is
+// named and the others still written.
+TEST(ToolFrames, FramesAtGivenTimesAreThoseOfASeekToEachEvenPastAnEnd) {
+    TempDir out;
+    const std::vector<double> times = {1.5, 0.0, 1.5, 9.0, 0.52, 0.5, 1.96};
+    RunResult run = runTool({"frames", fixturePath("vp8_347x199.webm"), "--at", "1.5,0,1.5,9,0.52,0.5,1.96", "--format",
+                             "bmp", "--out", out.path()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("reelhost: no frame 225 (9 s): the video stream ends before it"), std::string::npos)
+        << run.output;
+
+    std::vector<std::string> expected;  // the files, each once, in the order the times name them
+    for (double seconds : times) {
+        // A session of its own for each: a reader that found the end stays there.
+        HostReference host(fixturePath("vp8_347x199.webm"));
+        ASSERT_TRUE(host.ready());
+        auto frames = host.framesFrom(seconds, 1);
+        if (frames.empty()) continue;  // past the end
+        const std::string name = out.file(reel::tool::frameFileStem(frames[0].time) + ".bmp");
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+        const std::string pixels = readFile(name).substr(54);
+        auto differ = std::mismatch(pixels.begin(), pixels.end(), frames[0].bytes.begin(), frames[0].bytes.end());
+        EXPECT_TRUE(differ.first == pixels.end() && pixels.size() == frames[0].bytes.size())
+            << "the frame at " << seconds << " s differs at byte " << (differ.first - pixels.begin());
+    }
+    std::vector<std::string> listed;
+    for (const std::string& line : linesOf(run.output))
+        if (line.rfind("reelhost:", 0) != 0) listed.push_back(line);
+    EXPECT_EQ(listed, expected) << run.output;
+    EXPECT_EQ(expected.size(), 4u);  // 1.5, 0, 0.52 (and 0.5), 1.96
+    EXPECT_EQ(filesIn(out.path()), expected.size());
 }
 
 TEST(ToolFrames, WithoutACountEveryFrameToTheEndIsWritten) {

@@ -18,7 +18,8 @@
     X(REELPORT_ERROR_BUFFER_TOO_SMALL) \
     X(REELPORT_ERROR_SERVER)           \
     X(REELPORT_ERROR_TIMEOUT)          \
-    X(REELPORT_ERROR_NO_MEMORY)
+    X(REELPORT_ERROR_NO_MEMORY)        \
+    X(REELPORT_ERROR_OTHER_PROCESS)
 #define STREAM_TYPES(X) X(REELPORT_STREAM_VIDEO) X(REELPORT_STREAM_AUDIO)
 
 #define CASE(name) case name:
@@ -86,6 +87,10 @@ int main(void) {
     FIELD(reelport_chunk, time);
     FIELD(reelport_chunk, sample_frames);
     FIELD(reelport_chunk, bytes);
+    end_struct();
+    STRUCT(reelport_batch_entry);
+    FIELD(reelport_batch_entry, error);
+    FIELD(reelport_batch_entry, time);
     end_struct();
 
     /* The module passes both enums as C ints. */

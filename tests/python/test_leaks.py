@@ -10,6 +10,7 @@ import time
 import unittest
 import uuid
 
+import process_marks
 import reelport
 
 FIXTURE = os.path.join(os.environ["REEL_FIXTURE_DIR"], "h264_aac.mp4")
@@ -36,33 +37,12 @@ def children():
 
 def marked_processes():
     """Every live process that carries this test's mark: our descendants, wherever they went."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        if int(pid) == os.getpid():
-            continue
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as environ:
-                if MARK_ENTRY in environ.read().split(b"\0"):
-                    found.append(pid)
-        except OSError:  # ended meanwhile, or not ours to read
-            pass
-    return found
+    return process_marks.marked_processes(MARK_ENTRY)
 
 
 def named_objects():
     prefix = "reelhost-%d-" % os.getpid()
     return [name for name in os.listdir("/dev/shm") if name.startswith(prefix) or name.startswith("sem." + prefix)]
-
-
-def settled(count, seconds=5.0):
-    """Waits up to `seconds` for `count()` to come out empty (a launcher ends just after its
-    reelport); returns what it last found."""
-    deadline = time.monotonic() + seconds
-    while True:
-        found = count()
-        if not found or time.monotonic() > deadline:
-            return found
-        time.sleep(0.02)
 
 
 class ThousandOpens(unittest.TestCase):
@@ -74,7 +54,7 @@ class ThousandOpens(unittest.TestCase):
             self.assertGreaterEqual(len(marked_processes()), 2)  # reelport and its launcher
             # The block and its two semaphores lose their names once reelport has attached.
             self.assertEqual(named_objects(), [])
-        self.assertEqual(settled(marked_processes), [])
+        self.assertEqual(process_marks.settled(marked_processes), [])
         fds_before = descriptors()
 
         started = time.monotonic()
@@ -85,7 +65,7 @@ class ThousandOpens(unittest.TestCase):
         print("\n%d opens in %.1f s, %.1f ms each" % (OPENS, elapsed, 1000 * elapsed / OPENS))
 
         self.assertEqual(children(), [], "children left")
-        self.assertEqual(settled(marked_processes), [], "processes left")
+        self.assertEqual(process_marks.settled(marked_processes), [], "processes left")
         self.assertEqual(named_objects(), [], "shared memory or semaphores left")
         self.assertEqual(descriptors(), fds_before, "descriptors left")
 

@@ -142,6 +142,105 @@ class FramesAndSamples(unittest.TestCase):
         self.assertEqual(reelport.library_version(), os.environ["REEL_VERSION"])
 
 
+class Batches(unittest.TestCase):
+    """frames_at() and its kin deliver what frame_at() and samples() deliver, time by time."""
+
+    def test_frames_at_shuffled_and_repeated_times_are_those_of_frame_at(self):
+        # An odd width, and a ten-second group of pictures; two times on one frame (0.52, 0.5).
+        for name, times in [("vp8_347x199.webm", [1.5, 0.0, 1.5, 0.52, 1.96, 0.5, 0.04, 0.08]),
+                            ("h264_longgop.mp4", [11.96, 0.5, 6.0, 6.04, 0.5, 6.08, 0.0])]:
+            with self.subTest(name), reelport.open(fixture(name)) as media:
+                expected = [(media.video.frame_at(t), position(t, 25) / 25) for t in times]
+                for run in range(2):
+                    images, stamps = media.video.frames_at(times)
+                    self.assertEqual(images.shape, (len(times), media.video.height, media.video.width, 4))
+                    self.assertEqual(images.dtype, numpy.uint8)
+                    for index, (image, stamp) in enumerate(expected):
+                        self.assertEqual(stamps[index], stamp, "run %d, entry %d" % (run, index))
+                        self.assertTrue(numpy.array_equal(images[index], image),
+                                        "%s, run %d: entry %d (%s s) is not frame_at's" % (name, run, index,
+                                                                                          times[index]))
+
+    def test_bad_entries_raise_naming_them_and_the_rest_is_delivered(self):
+        with reelport.open(fixture("h264_aac.mp4")) as media:
+            times = [2.0, float("nan"), 4.5, -1.0, 0.0, 2.0, 3.96]
+            with self.assertRaises(reelport.BatchError) as raised:
+                media.video.frames_at(times)
+            error = raised.exception
+            self.assertEqual(sorted(error.errors), [1, 2, 3])
+            self.assertIsInstance(error.errors[1], reelport.ArgumentError)
+            self.assertIsInstance(error.errors[2], reelport.EndOfStreamError)
+            self.assertIsInstance(error.errors[3], reelport.ArgumentError)
+            self.assertIn("3 of 7 times gave no frame: entry 1: nan is no time", str(error))
+            self.assertIn("entry 2: no frame at 4.5 s: it lies past the end", str(error))
+            for index in [0, 4, 5, 6]:
+                self.assertEqual(error.stamps[index], position(times[index], 25) / 25)
+                self.assertTrue(numpy.array_equal(error.images[index], media.video.frame_at(times[index])), index)
+            for index in [1, 2, 3]:
+                self.assertTrue(math.isnan(error.stamps[index]))
+                self.assertFalse(error.images[index].any())
+            empty, stamps = media.video.frames_at([])
+            self.assertEqual((empty.shape, len(stamps)), ((0, 240, 320, 4), 0))
+
+    def test_frames_in_range_stop_at_the_end_of_the_stream(self):
+        with reelport.open(fixture("h264_aac.mp4")) as media:
+            every = [image for _, image in media.video]
+            images, stamps = media.video.frames_in_range()
+            self.assertEqual(len(images), len(every))
+            self.assertTrue(all(numpy.array_equal(a, b) for a, b in zip(images, every)))
+            images, stamps = media.video.frames_in_range(3.5, 9.0, 0.25)
+            self.assertEqual(list(stamps), [3.52, 3.76])
+            self.assertTrue(numpy.array_equal(images[1], every[94]))
+            with self.assertRaises(reelport.ArgumentError):
+                media.video.frames_in_range(0.0, 1.0, 0.0)
+
+    def test_samples_at_are_those_of_samples(self):
+        with reelport.open(fixture("mpeg4.avi")) as media:
+            starts = [3.3, 0.7731, 3.3, 0.0, 4.5]
+            segments = media.audio.samples_at(starts, 0.25)
+            for start, segment in zip(starts, segments):
+                self.assertTrue(numpy.array_equal(segment, media.audio.samples(start, 0.25)), start)
+            self.assertEqual(len(segments[-1]), 0)  # past the end
+            with self.assertRaises(reelport.ArgumentError):
+                media.audio.samples_at([1.0, -2.0], 0.1)
+
+
+class Sessions(unittest.TestCase):
+    def test_one_reelport_serves_one_file_after_another(self):
+        with reelport.Session() as session:
+            pid = session.server_pid
+            first = session.open(fixture("h264_aac.mp4"))
+            second = session.open(fixture("mpeg4.avi"))  # closes the first
+            self.assertTrue(first.closed)
+            self.assertEqual(second.server_pid, pid)
+            with self.assertRaises(reelport.ClosedError):
+                first.video.frame_at(1.0)
+            with reelport.open(fixture("mpeg4.avi")) as alone:
+                self.assertTrue(numpy.array_equal(second.video.frame_at(1.0), alone.video.frame_at(1.0)))
+            second.close()  # the file, not the session
+            with session.open(fixture("vp8_347x199.webm")) as third:
+                self.assertEqual(third.video.size, (347, 199))
+            self.assertEqual(session.server_pid, pid)
+        self.assertTrue(session.closed)
+        self.assertTrue(settled_gone(pid), "reelport %d still runs after the session's end" % pid)
+        with self.assertRaises(reelport.ClosedError):
+            session.open(fixture("h264_aac.mp4"))
+
+
+def settled_gone(pid, seconds=5.0):
+    """Whether process `pid` is gone (or a zombie) within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.01)
+    return False
+
+
 class Errors(unittest.TestCase):
     """Each failure raises its class with the C library's message."""
 
@@ -243,15 +342,18 @@ class WithoutNumpy(unittest.TestCase):
             "with reelport.open(sys.argv[1]) as media:\n"
             "    image = media.video.frame_at(1.0)\n"
             "    sound = media.audio.samples(1.0, 0.5)\n"
+            "    images, stamps = media.video.frames_at([1.0, 0.0])\n"
             "    assert isinstance(image, bytes) and isinstance(sound, bytes)\n"
-            "    sys.stdout.buffer.write(image + sound)\n")
+            "    assert images[0] == image and stamps == [1.0, 0.0]\n"
+            "    sys.stdout.buffer.write(image + sound + images[1])\n")
         output = subprocess.run([sys.executable, "-c", program, fixture("mpeg4.avi")], check=True,
                                 stdout=subprocess.PIPE).stdout
         with reelport.open(fixture("mpeg4.avi")) as media:
             image = media.video.frame_at(1.0)
             sound = media.audio.samples(1.0, 0.5)
-        self.assertEqual(len(output), image.nbytes + sound.nbytes)
-        self.assertEqual(output, image.tobytes() + sound.tobytes())
+            first = media.video.frame_at(0.0)
+        self.assertEqual(len(output), image.nbytes + sound.nbytes + first.nbytes)
+        self.assertEqual(output, image.tobytes() + sound.tobytes() + first.tobytes())
 
 
 class HeaderLayout(unittest.TestCase):
@@ -259,13 +361,15 @@ class HeaderLayout(unittest.TestCase):
     compiled against the header (c_layout.c) prints them."""
 
     STRUCTS = {"reelport_video_format": reelport._VideoFormat, "reelport_audio_format": reelport._AudioFormat,
-               "reelport_frame": reelport._Frame, "reelport_chunk": reelport._Chunk}
+               "reelport_frame": reelport._Frame, "reelport_chunk": reelport._Chunk,
+               "reelport_batch_entry": reelport._BatchEntry}
     ERRORS = [(reelport.ArgumentError, "REELPORT_ERROR_ARGUMENT"), (reelport.NoFileError, "REELPORT_ERROR_NO_FILE"),
               (reelport.NotImportableError, "REELPORT_ERROR_NOT_IMPORTABLE"),
               (reelport.StreamError, "REELPORT_ERROR_BAD_STREAM"), (reelport.EndOfStreamError, "REELPORT_ERROR_END"),
               (reelport.ClosedError, "REELPORT_ERROR_CLOSED"), (reelport.ServerError, "REELPORT_ERROR_SERVER"),
               (reelport.ServerTimeoutError, "REELPORT_ERROR_TIMEOUT"),
-              (reelport._ERRORS[10], "REELPORT_ERROR_NO_MEMORY")]
+              (reelport._ERRORS[10], "REELPORT_ERROR_NO_MEMORY"),
+              (reelport.OtherProcessError, "REELPORT_ERROR_OTHER_PROCESS")]
 
     @classmethod
     def setUpClass(cls):

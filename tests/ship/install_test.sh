@@ -3,8 +3,10 @@
 # every program's --version and the library's soname, the man pages; then the examples of
 # the host author's guide built against the install, the C one with pkg-config (shared and
 # static) and the C++ one with find_package, and the Python one run on the installed module.
-# All four must print the same report of the fixture, and it must be the fixture's. Last, the
-# installed reelport's workers: its launcher and, when CONFINED is 1, their confinement.
+# All four must print the same report of the fixture, and it must be the fixture's. Then the
+# module pip installs from the source tree into a virtual environment, offline, which must
+# find the installed library and reelport. Last, the installed reelport's workers: its
+# launcher and, when CONFINED is 1, their confinement.
 #
 # usage: install_test.sh BUILD-DIR SOURCE-DIR VERSION SOVERSION LIBDIR PYTHON-DIR FIXTURE C-COMPILER PYTHON CONFINED
 set -euo pipefail
@@ -85,6 +87,35 @@ grep -qx "audio: 48000 Hz, 2 channels" "$work/c.txt" || fail "audio format"
 grep -q "^frame 2.000 s: " "$work/c.txt" || fail "the frame after the seek"
 grep -qx "sound 0.000 s to 0.200 s: 9600 sample frames, sum [0-9]*" "$work/c.txt" || fail "sound from the start"
 grep -qx "sound 2.000 s to 2.100 s: 4800 sample frames, sum [0-9]*" "$work/c.txt" || fail "sound after the seek"
+
+# --- pip install of the module from the source tree, offline, against the install ---
+# Into a virtual environment that sees Debian's packages (setuptools, wheel, numpy), from a
+# copy of python/: pip builds in the folder it is given.
+cp -r "$source/python" "$work/python-source"
+rm -rf "$work/python-source/build" "$work/python-source/"*.egg-info
+"$python" -m venv --without-pip --system-site-packages "$work/venv"
+venv_python=$work/venv/bin/python
+"$venv_python" -m pip install --no-index --no-build-isolation "$work/python-source" >"$work/pip.log" 2>&1 ||
+  { cat "$work/pip.log"; fail "pip install of the module"; }
+[ "$("$venv_python" -m pip show reelport | sed -n 's/^Version: //p')" = "$version" ] ||
+  fail "the module's version in python/pyproject.toml is not the project's ($version)"
+# The loader finds the installed library; the library finds the installed reelport beside it.
+(cd "$work" && LD_LIBRARY_PATH=$prefix/$libdir "$venv_python" "$source/docs/example_python.py" "$fixture") \
+  >"$work/pip.txt" || fail "example_python.py with the module pip installed"
+diff -u "$work/c.txt" "$work/pip.txt" || fail "the pip-installed module's report differs from the C example's"
+(cd "$work" && LD_LIBRARY_PATH=$prefix/$libdir "$venv_python" - "$work/venv" "$prefix" "$fixture") <<'PYTHON' ||
+import os, sys
+import reelport, reelport.dask
+venv, prefix, fixture = sys.argv[1:]
+assert reelport.__file__.startswith(venv + "/"), reelport.__file__
+with open("/proc/self/maps") as maps:
+    loaded = {line.split()[-1] for line in maps if "libreelport" in line}
+assert loaded and all(path.startswith(prefix + "/") for path in loaded), loaded
+with reelport.open(fixture) as media:
+    server = os.readlink("/proc/%d/exe" % media.server_pid)
+    assert server == prefix + "/bin/reelport", server
+PYTHON
+  fail "the pip-installed module, its library and its reelport"
 
 # The installed reelhost uses the installed reelport beside it and reports as the build's.
 diff <("$prefix/bin/reelhost" info "$fixture") <("$build/bin/reelhost" info "$fixture") || fail "reelhost info"
