@@ -93,6 +93,11 @@ double parseStartTime(const char* text);
 // videoWidth, videoHeight, videoAspectRatioX, videoAspectRatioY, duration; without video
 // "videoCodec=" alone. With audio: audioCodec, audioSampleRate, audioChannelCount,
 // audioBitsPerSample, and duration only without video; without audio "audioCodec=" alone.
+// With video also its colour facts: videoColourMatrix, videoColourPrimaries and
+// videoColourTransfer (FFmpeg's names, "unknown" when untagged), videoColourRange ("limited",
+// "full" or "unknown"), videoColourBitDepth (bits per component, 0 when unknown) and
+// videoColourConversion (what the worker does with them: "BT.709 limited", "tone-mapped from
+// PQ", ...).
 
 namespace key {
 constexpr char kType[] = "type";
@@ -102,6 +107,12 @@ constexpr char kVideoWidth[] = "videoWidth";
 constexpr char kVideoHeight[] = "videoHeight";
 constexpr char kVideoAspectRatioX[] = "videoAspectRatioX";
 constexpr char kVideoAspectRatioY[] = "videoAspectRatioY";
+constexpr char kVideoColourMatrix[] = "videoColourMatrix";
+constexpr char kVideoColourPrimaries[] = "videoColourPrimaries";
+constexpr char kVideoColourTransfer[] = "videoColourTransfer";
+constexpr char kVideoColourRange[] = "videoColourRange";
+constexpr char kVideoColourBitDepth[] = "videoColourBitDepth";
+constexpr char kVideoColourConversion[] = "videoColourConversion";
 constexpr char kDuration[] = "duration";
 constexpr char kAudioCodec[] = "audioCodec";
 constexpr char kAudioSampleRate[] = "audioSampleRate";

@@ -26,6 +26,9 @@ void traceSummary(const VideoProperties& p) {
                     p.videoCropBottom);
     platform::trace("   videoAspectRatioX=%d", p.videoAspectRatioX);
     platform::trace("   videoAspectRatioY=%d", p.videoAspectRatioY);
+    platform::trace("   videoColour=%s matrix, %s range, %s primaries, %s transfer, %d bits: %s", p.videoColourMatrix,
+                    p.videoColourRange, p.videoColourPrimaries, p.videoColourTransfer, p.videoColourBitDepth,
+                    p.videoColourConversion);
     platform::trace("   audioFormat='%s'", p.audioFormat);
     platform::trace("   audioSampleRate=%d", p.audioSampleRate);
     platform::trace("   audioChannelCount=%d", p.audioChannelCount);

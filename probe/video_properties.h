@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "protocol/records.h"
+
 namespace reel {
 
 struct VideoProperties {
@@ -28,6 +30,14 @@ struct VideoProperties {
     std::int32_t videoCropBottom;
     std::int32_t videoCropLeft;
     std::int32_t videoCropRight;
+    // The video's colour facts (protocol/records.h tells their values), each text "unknown"
+    // where the report does not give it.
+    char videoColourMatrix[kColourTextSize];
+    char videoColourRange[kColourTextSize];
+    char videoColourPrimaries[kColourTextSize];
+    char videoColourTransfer[kColourTextSize];
+    std::int32_t videoColourBitDepth;  // 0 when unknown
+    char videoColourConversion[kColourTextSize];
 };
 
 // Runs the worker (reeldeck beside the running program) on `path` and fills `properties`

@@ -43,6 +43,14 @@ void readFloat(const char* report, const char* keyName, float& field) {
     field = static_cast<float>(number);
 }
 
+// A colour fact, "unknown" when the report does not give it or gives it empty.
+template <std::size_t Capacity>
+void readColourText(const char* report, const char* keyName, char (&field)[Capacity]) {
+    field[0] = '\0';
+    readText(report, keyName, field);
+    if (field[0] == '\0') std::strcpy(field, kUnknownColour);
+}
+
 }  // namespace
 
 void ParseVideoReport(const char* report, VideoProperties& properties) {
@@ -60,6 +68,13 @@ void ParseVideoReport(const char* report, VideoProperties& properties) {
     readInteger(report, key::kAudioSampleRate, properties.audioSampleRate);
     readInteger(report, key::kAudioChannelCount, properties.audioChannelCount);
     readInteger(report, key::kAudioBitsPerSample, properties.audioBitsPerSample);
+    properties.videoColourBitDepth = 0;
+    readInteger(report, key::kVideoColourBitDepth, properties.videoColourBitDepth);
+    readColourText(report, key::kVideoColourMatrix, properties.videoColourMatrix);
+    readColourText(report, key::kVideoColourRange, properties.videoColourRange);
+    readColourText(report, key::kVideoColourPrimaries, properties.videoColourPrimaries);
+    readColourText(report, key::kVideoColourTransfer, properties.videoColourTransfer);
+    readColourText(report, key::kVideoColourConversion, properties.videoColourConversion);
 }
 
 }  // namespace reel

@@ -9,7 +9,9 @@ namespace reel {
 // the others as they are. A key counts at its first occurrence anywhere in the text. Numbers
 // are read as atof/atoi read them (no number gives 0; integers beyond 32 bits are clamped);
 // "videoWidth=" and "videoHeight=" set the native size too. A text value ends at the first
-// carriage return or line feed and is cut to its field's capacity.
+// carriage return or line feed and is cut to its field's capacity. The colour facts are the
+// exception to "leaves": a colour text the report does not give reads "unknown" (a worker
+// that tells none, or a file without video), a missing bit depth 0.
 void ParseVideoReport(const char* report, VideoProperties& properties);
 
 }  // namespace reel

@@ -20,6 +20,13 @@ public:
         block_.setReal(offset_, value);
         offset_ += 8;
     }
+    template <std::size_t Size>
+    void field(const char (&text)[Size]) {
+        const std::size_t length = strnlen(text, Size - 1);
+        std::memcpy(block_.at(offset_), text, length);
+        std::memset(block_.at(offset_ + length), 0, Size - length);
+        offset_ += Size;
+    }
 
 private:
     void put(std::uint32_t word) {
@@ -40,6 +47,14 @@ public:
     void field(double& value) {
         value = block_.real(offset_);
         offset_ += 8;
+    }
+    template <std::size_t Size>
+    void field(char (&text)[Size]) {
+        const char* packed = reinterpret_cast<const char*>(block_.at(offset_));
+        const std::size_t length = strnlen(packed, Size - 1);
+        std::memcpy(text, packed, length);
+        std::memset(text + length, 0, Size - length);
+        offset_ += Size;
     }
 
 private:
@@ -96,6 +111,16 @@ void visitFields(Io& io, Record& r, AudioReadRecord*) {
     io.field(r.time);
 }
 
+template <typename Io, typename Record>
+void visitFields(Io& io, Record& r, VideoColour*) {
+    io.field(r.bitDepth);
+    io.field(r.matrix);
+    io.field(r.range);
+    io.field(r.primaries);
+    io.field(r.transfer);
+    io.field(r.conversion);
+}
+
 template <typename Record>
 void pack(BlockView block, std::size_t offset, const Record& record) {
     Packer packer(block, offset);
@@ -115,12 +140,14 @@ void packRecord(BlockView b, std::size_t at, const VideoFormat& r) { pack(b, at,
 void packRecord(BlockView b, std::size_t at, const AudioFormat& r) { pack(b, at, r); }
 void packRecord(BlockView b, std::size_t at, const VideoReadRecord& r) { pack(b, at, r); }
 void packRecord(BlockView b, std::size_t at, const AudioReadRecord& r) { pack(b, at, r); }
+void packRecord(BlockView b, std::size_t at, const VideoColour& r) { pack(b, at, r); }
 
 void unpackRecord(BlockView b, std::size_t at, SourceInfo& r) { unpack(b, at, r); }
 void unpackRecord(BlockView b, std::size_t at, VideoFormat& r) { unpack(b, at, r); }
 void unpackRecord(BlockView b, std::size_t at, AudioFormat& r) { unpack(b, at, r); }
 void unpackRecord(BlockView b, std::size_t at, VideoReadRecord& r) { unpack(b, at, r); }
 void unpackRecord(BlockView b, std::size_t at, AudioReadRecord& r) { unpack(b, at, r); }
+void unpackRecord(BlockView b, std::size_t at, VideoColour& r) { unpack(b, at, r); }
 
 static std::int32_t boundedCount(std::int32_t count) { return std::clamp(count, 0, kMaxEntries); }
 

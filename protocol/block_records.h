@@ -1,7 +1,8 @@
 #pragma once
 // The packed block form of the records that cross the SharedBlock. Each record is written
 // field after field with no gaps: a boolean as a word holding 0 or 1, an integer as a
-// 32-bit word, a floating-point value as a double. The in-process records (records.h)
+// 32-bit word, a floating-point value as a double, a text as its fixed-size field: its
+// characters, a NUL and zeros to the end of the field. The in-process records (records.h)
 // keep their natural layout; only these functions know the packed one. The server packs,
 // a host unpacks. Offsets and sizes are in bytes.
 
@@ -30,18 +31,23 @@ struct AudioReadRecord {
 constexpr std::size_t kPackedSourceInfoSize = 12;
 constexpr std::size_t kPackedVideoFormatSize = 48;
 constexpr std::size_t kPackedAudioFormatSize = 16;
+// bitDepth, then matrix, range, primaries, transfer and conversion, kColourTextSize bytes each.
+constexpr std::size_t kPackedVideoColourSize = 4 + 5 * kColourTextSize;
 
 void packRecord(BlockView block, std::size_t offset, const SourceInfo& record);
 void packRecord(BlockView block, std::size_t offset, const VideoFormat& record);
 void packRecord(BlockView block, std::size_t offset, const AudioFormat& record);
 void packRecord(BlockView block, std::size_t offset, const VideoReadRecord& record);
 void packRecord(BlockView block, std::size_t offset, const AudioReadRecord& record);
+void packRecord(BlockView block, std::size_t offset, const VideoColour& record);
 
 void unpackRecord(BlockView block, std::size_t offset, SourceInfo& record);
 void unpackRecord(BlockView block, std::size_t offset, VideoFormat& record);
 void unpackRecord(BlockView block, std::size_t offset, AudioFormat& record);
 void unpackRecord(BlockView block, std::size_t offset, VideoReadRecord& record);
 void unpackRecord(BlockView block, std::size_t offset, AudioReadRecord& record);
+// A text ends at its NUL, or after kColourTextSize - 1 characters.
+void unpackRecord(BlockView block, std::size_t offset, VideoColour& record);
 
 // GetEntryList's answer: the count, then for each filled entry its value and its text up to
 // and including the NUL (at most 128 bytes). The bytes of a text field after its NUL keep

@@ -1,6 +1,7 @@
 #pragma once
-// The twenty host commands: their codes (the word at block::kCommandCode) and where each
-// command's arguments and results lie in the SharedBlock. Records are packed field by field
+// The host commands: their codes (the word at block::kCommandCode) and where each command's
+// arguments and results lie in the SharedBlock: the twenty of the original protocol and
+// GetVideoColour, whose record lies apart from all of theirs. Records are packed field by field
 // (block_records.h). Every known command answers with the word at block::kStatus.
 
 #include <cstddef>
@@ -31,6 +32,7 @@ enum class HostCommand : std::int32_t {
     SourceOp10 = 18,
     Seek = 19,
     ReleaseSource = 20,
+    GetVideoColour = 21,
 };
 
 // A code that names no command: reelport answers it and changes nothing in the block, which
@@ -40,6 +42,9 @@ constexpr std::int32_t kNoCommand = 0;
 // Status words.
 constexpr std::uint32_t kStatusDone = 0;
 constexpr std::uint32_t kStatusRefused = 1;
+// No command writes it: a host that puts it into the status word before a request learns
+// from it that the command was unknown to reelport, which leaves the word as it is.
+constexpr std::uint32_t kStatusUnanswered = 0xFFFFFFFF;
 
 namespace layout {
 
@@ -78,6 +83,11 @@ constexpr std::size_t kEntryStride = 4 + kEntryTextSize;
 
 // Seek: the start time in seconds, a double.
 constexpr std::size_t kSeekTime = block::kArguments;
+
+// GetVideoColour: the stream index at kStreamIndex, the packed VideoColour at kColourRecord,
+// in the part of the block that the twenty commands leave unused, so that no answer of theirs
+// is overwritten by it.
+constexpr std::size_t kColourRecord = 4096;
 
 }  // namespace layout
 }  // namespace reel

@@ -33,6 +33,21 @@ struct VideoFormat {
     std::int32_t formatCode = 0;
 };
 
+// The colour facts of a video stream, as the decoder found them, and what the import does
+// with them. Texts are NUL-terminated; a longer value is cut to kColourTextSize - 1 characters.
+constexpr std::size_t kColourTextSize = 32;
+constexpr char kUnknownColour[] = "unknown";  // a fact the file does not tell
+
+struct VideoColour {
+    std::int32_t bitDepth = 0;             // bits per component of the decoded pictures; 0: unknown
+    char matrix[kColourTextSize] = {};     // FFmpeg's name of the YUV matrix: "bt709", "bt470bg", ...
+    char range[kColourTextSize] = {};      // "limited", "full" or "unknown"
+    char primaries[kColourTextSize] = {};  // FFmpeg's name: "bt709", "bt2020", ...
+    char transfer[kColourTextSize] = {};   // FFmpeg's name: "bt709", "smpte2084", "arib-std-b67", ...
+    // How the pictures become BGRA: "BT.709 limited", "tone-mapped from PQ", ...
+    char conversion[kColourTextSize] = {};
+};
+
 struct AudioFormat {
     bool valid = false;
     std::int32_t sampleRate = 0;     // sample frames per second

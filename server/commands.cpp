@@ -86,6 +86,7 @@ constexpr Command kCommands[] = {
     {HostCommand::SourceOp10, withSource<forwardSourceOp10>},
     {HostCommand::Seek, withSource<forwardSeek>},
     {HostCommand::ReleaseSource, releaseSource},
+    {HostCommand::GetVideoColour, withReader<VideoKind, forwardGetColour>},
 };
 
 }  // namespace

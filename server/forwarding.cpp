@@ -118,4 +118,8 @@ void forwardIsAtEnd(VideoStream& reader, BlockView block) { block.setWord(layout
 
 void forwardIsAtEnd(AudioStream& reader, BlockView block) { block.setWord(layout::kAtEnd, reader.IsAtEnd() ? 1 : 0); }
 
+void forwardGetColour(VideoStream& reader, BlockView block) {
+    packRecord(block, layout::kColourRecord, reader.GetColour());
+}
+
 }  // namespace reel

@@ -30,5 +30,6 @@ void forwardStreamOp3(VideoStream& reader, BlockView block);
 void forwardStreamOp3(AudioStream& reader, BlockView block);
 void forwardIsAtEnd(VideoStream& reader, BlockView block);
 void forwardIsAtEnd(AudioStream& reader, BlockView block);
+void forwardGetColour(VideoStream& reader, BlockView block);
 
 }  // namespace reel

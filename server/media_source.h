@@ -24,6 +24,8 @@ public:
     virtual std::int32_t Read(VideoFrame& frame) = 0;
     virtual void StreamOp3() = 0;
     virtual bool IsAtEnd() = 0;
+    // The stream's colour facts and what the reader does with them; texts NUL-terminated.
+    virtual VideoColour GetColour() = 0;
 };
 
 class AudioStream {

@@ -1,5 +1,6 @@
 #include "source/ffmpeg_video_stream.h"
 
+#include <cstring>
 #include <memory>
 
 #include "contract/worker_contract.h"
@@ -28,6 +29,18 @@ VideoFormat FFMPEGVideoStream::GetFormat() {
     format.aspectY = p.videoAspectRatioY;
     format.formatCode = 6;
     return format;
+}
+
+VideoColour FFMPEGVideoStream::GetColour() {
+    const VideoProperties& p = source_.properties();
+    VideoColour colour;
+    colour.bitDepth = p.videoColourBitDepth;
+    std::memcpy(colour.matrix, p.videoColourMatrix, sizeof colour.matrix);
+    std::memcpy(colour.range, p.videoColourRange, sizeof colour.range);
+    std::memcpy(colour.primaries, p.videoColourPrimaries, sizeof colour.primaries);
+    std::memcpy(colour.transfer, p.videoColourTransfer, sizeof colour.transfer);
+    std::memcpy(colour.conversion, p.videoColourConversion, sizeof colour.conversion);
+    return colour;
 }
 
 std::int32_t FFMPEGVideoStream::Read(VideoFrame& frame) {

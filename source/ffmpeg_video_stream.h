@@ -33,6 +33,8 @@ public:
     std::int32_t Read(VideoFrame& frame) override;
     void StreamOp3() override {}
     bool IsAtEnd() override { return atEnd_; }
+    // The colour facts of the probe's report.
+    VideoColour GetColour() override;
 
 private:
     explicit FFMPEGVideoStream(FFMPEGSource& source) : source_(source) {}

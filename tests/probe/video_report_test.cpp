@@ -84,4 +84,37 @@ TEST(ParseVideoReport, NumbersThatDoNotFitAreClampedNotWrapped) {
     EXPECT_EQ(p.videoFrameRate, 0.0f);
 }
 
+// The colour facts as one line: matrix, range, primaries, transfer, bits, conversion.
+std::string colourText(const reel::VideoProperties& p) {
+    return std::string(p.videoColourMatrix) + "|" + p.videoColourRange + "|" + p.videoColourPrimaries + "|" +
+           p.videoColourTransfer + "|" + std::to_string(p.videoColourBitDepth) + "|" + p.videoColourConversion;
+}
+
+TEST(ParseVideoReport, ReadsTheColourFactsAndTellsWhatIsMissingAsUnknown) {
+    const struct {
+        const char* what;
+        std::string report;
+        std::string expected;
+    } cases[] = {
+        {"a whole report",
+         "videoCodec=hevc\r\nvideoWidth=3840\r\nvideoColourMatrix=bt2020nc\r\nvideoColourPrimaries=bt2020\r\n"
+         "videoColourTransfer=smpte2084\r\nvideoColourRange=limited\r\nvideoColourBitDepth=10\r\n"
+         "videoColourConversion=tone-mapped from PQ\r\nduration=2.000000\r\n",
+         "bt2020nc|limited|bt2020|smpte2084|10|tone-mapped from PQ"},
+        {"a worker that tells no colour", "videoCodec=h264\r\nvideoWidth=320\r\n",
+         "unknown|unknown|unknown|unknown|0|unknown"},
+        {"some facts, one of them empty", "videoColourRange=full\r\nvideoColourMatrix=\r\nvideoColourBitDepth=8\r\n",
+         "unknown|full|unknown|unknown|8|unknown"},
+        {"a value longer than its field",
+         "videoColourConversion=" + std::string(40, 'c') + "\r\nvideoColourTransfer=bt709\r\n",
+         "unknown|unknown|unknown|bt709|0|" + std::string(31, 'c')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(colourText(parsed(c.report)), c.expected) << c.what;
+
+    // The facts are the worker's of this report, not what the record held before.
+    reel::VideoProperties p = parsed("videoColourMatrix=bt709\r\nvideoColourBitDepth=8\r\n");
+    reel::ParseVideoReport("videoCodec=h264\r\n", p);
+    EXPECT_EQ(colourText(p), "unknown|unknown|unknown|unknown|0|unknown");
+}
+
 }  // namespace

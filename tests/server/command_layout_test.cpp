@@ -71,6 +71,21 @@ void checkFirstChunk(const std::uint8_t* b) {
     EXPECT_EQ(firstDifference(b + 19922944, 3200, [](std::size_t k) { return std::uint8_t(k + 17); }), "");
 }
 
+// A text field of the colour record: the text, then zeros to the field's end.
+void checkColourText(const std::uint8_t* b, std::size_t offset, const std::string& text) {
+    std::string field(reinterpret_cast<const char*>(b + offset), 32);
+    EXPECT_EQ(field, text + std::string(32 - text.size(), '\0')) << "at " << offset;
+}
+
+void checkVideoColour(const std::uint8_t* b) {
+    EXPECT_EQ(wordAt(b, 4096), 10u) << "bitDepth of reader 0";
+    checkColourText(b, 4100, "bt2020nc");
+    checkColourText(b, 4132, "full");
+    checkColourText(b, 4164, "bt709");
+    checkColourText(b, 4196, "smpte2084");
+    checkColourText(b, 4228, "tone-mapped from PQ");
+}
+
 void checkEntries(const std::uint8_t* b) {
     EXPECT_EQ(wordAt(b, 2052), 2u) << "count";
     EXPECT_EQ(wordAt(b, 2056), 1000u) << "value of entry 0";
@@ -88,7 +103,7 @@ TEST(CommandLayout, EachCommandReadsAndWritesOnlyItsDocumentedOffsets) {
 
     std::vector<Step> steps = {
         {"code 0", 0, nullptr, {}, nullptr, {}, false},
-        {"code 21", 21, nullptr, {}, nullptr, {}, false},
+        {"code 22", 22, nullptr, {}, nullptr, {}, false},
         {"code -1", -1, nullptr, {}, nullptr, {}, false},
         {"OpenSource",
          2,
@@ -122,6 +137,7 @@ TEST(CommandLayout, EachCommandReadsAndWritesOnlyItsDocumentedOffsets) {
         {"CreateStream audio", 16, index(1), {}, nullptr, {"source1 CreateStream 1"}},
         {"GetVideoFormat", 4, index(0), {{2056, 2104}}, checkVideoFormat, {"source1.video0 GetFormat"}},
         {"GetAudioFormat", 5, index(1), {{2056, 2072}}, checkAudioFormat, {"source1.audio1 GetFormat"}},
+        {"GetVideoColour", 21, index(0), {{4096, 4260}}, checkVideoColour, {"source1.video0 GetColour"}},
         {"SourceOp4", 7, nullptr, {}, nullptr, {"source1 SourceOp4"}},
         {"SourceOp5", 8, nullptr, {}, nullptr, {"source1 SourceOp5"}},
         {"SourceOp8", 9, word(0xDEADBEEF), {}, nullptr, {"source1 SourceOp8 3735928559"}},
@@ -149,7 +165,11 @@ TEST(CommandLayout, EachCommandReadsAndWritesOnlyItsDocumentedOffsets) {
         {"GetEntryList", 17, nullptr, {{2052, 2068}, {2188, 2200}}, checkEntries, {"source1 GetEntryList 0"}},
         {"SourceOp10", 18, word(5), {}, nullptr, {"source1 SourceOp10 5"}},
         {"Seek", 19, [](std::uint8_t* b) { putReal(b, 2052, 1.5); }, {}, nullptr, {"source1 Seek 1.5"}},
-        {"ReleaseSource", 20, nullptr, {}, nullptr,
+        {"ReleaseSource",
+         20,
+         nullptr,
+         {},
+         nullptr,
          {"source1 destroyed", "source1.video0 destroyed", "source1.audio1 destroyed"}},
     };
 

@@ -255,11 +255,11 @@ TEST(HostMistakes, StreamIndexOutsideTheTableEmptyEntryAndWrongKindAreRefused) {
     openTwoReaders(server);
     std::vector<Mistake> mistakes;
     for (std::int32_t index : {-1, 16, 0x7fffffff})
-        for (auto& m : forEachCode("index " + std::to_string(index), {4, 5, 10, 11, 12, 13, 14, 15, 16}, index))
+        for (auto& m : forEachCode("index " + std::to_string(index), {4, 5, 10, 11, 12, 13, 14, 15, 16, 21}, index))
             mistakes.push_back(m);
-    for (auto& m : forEachCode("empty entry", {10, 11, 12, 13, 14, 15}, 2)) mistakes.push_back(m);
+    for (auto& m : forEachCode("empty entry", {10, 11, 12, 13, 14, 15, 21}, 2)) mistakes.push_back(m);
     for (auto& m : forEachCode("video reader as audio", {5, 11, 13, 15}, 0)) mistakes.push_back(m);
-    for (auto& m : forEachCode("audio reader as video", {4, 10, 12, 14}, 1)) mistakes.push_back(m);
+    for (auto& m : forEachCode("audio reader as video", {4, 10, 12, 14, 21}, 1)) mistakes.push_back(m);
     expectRefused(server, mistakes);
 
     auto frame = server.host().readVideo(0);
@@ -291,7 +291,7 @@ TEST(HostMistakes, SourceCommandsWithoutSourceAndReadersOfAReleasedSourceAreRefu
               (std::vector<std::string>{"source1 destroyed", "source1.video0 destroyed", "source1.audio1 destroyed"}));
 
     std::vector<Mistake> mistakes = forEachCode("no source", {8, 9, 17, 18, 19}, 0);
-    for (auto& m : forEachCode("video reader of a released source", {4, 10, 12, 14}, 0)) mistakes.push_back(m);
+    for (auto& m : forEachCode("video reader of a released source", {4, 10, 12, 14, 21}, 0)) mistakes.push_back(m);
     for (auto& m : forEachCode("audio reader of a released source", {5, 11, 13, 15}, 1)) mistakes.push_back(m);
     expectRefused(server, mistakes);
 

@@ -15,12 +15,14 @@
 // A missing file makes no source.
 //
 // Frame n of video reader i: kFakeWidth x kFakeHeight x 4 bytes, byte k = (k + 7n + 31i) & 255,
-// stamped n / 25. The audio reader i delivers 800 sample frames (3200 bytes) per chunk;
+// stamped n / 25; its colour: bt2020 matrix, full range, bt709 primaries, smpte2084 transfer,
+// 10 + i bits, "tone-mapped from PQ". The audio reader i delivers 800 sample frames (3200 bytes) per chunk;
 // byte k of the chunk starting at sample frame p = (k + 3p + 17i) & 255, stamped p / 8000.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -157,6 +159,18 @@ public:
         follow();
         log_.write("IsAtEnd");
         return next_ >= frames_;
+    }
+
+    reel::VideoColour GetColour() override {
+        log_.write("GetColour");
+        reel::VideoColour colour;
+        colour.bitDepth = 10 + index_;
+        std::strcpy(colour.matrix, "bt2020nc");
+        std::strcpy(colour.range, "full");
+        std::strcpy(colour.primaries, "bt709");
+        std::strcpy(colour.transfer, "smpte2084");
+        std::strcpy(colour.conversion, "tone-mapped from PQ");
+        return colour;
     }
 
 private:

@@ -1,5 +1,5 @@
 // reelport.exe driven by a host written against Windows alone (raw_host.h) under Wine: the
-// twenty commands on a real file, the host's mistakes, failed attaches, Quit, a host that
+// commands on a real file, the host's mistakes, failed attaches, Quit, a host that
 // dies, a worker killed in the middle of a run, the pipes of a run, and the probe verdicts.
 //
 // Options: --fixtures DIR (the media fixtures, as a Windows path) and --verdicts FILE (lines
@@ -123,6 +123,14 @@ TEST_CASE(AllTwentyCommandsOnARealFile) {
     CHECK_EQ(audio.sampleRate, 48000);
     CHECK_EQ(audio.channels, 2);
     CHECK_EQ(audio.bitsPerSample, 16);
+    // An untagged 8-bit clip, converted as untagged pictures are.
+    REQUIRE(host->request(HostCommand::GetVideoColour, 0));
+    CHECK_EQ(host->status(), 0u);
+    reel::VideoColour colour;
+    reel::unpackRecord(view, layout::kColourRecord, colour);
+    CHECK_EQ(std::string(colour.matrix), std::string("unknown"));
+    CHECK_EQ(colour.bitDepth, 8);
+    CHECK_EQ(std::string(colour.conversion), std::string("BT.601 limited"));
 
     // The commands that the source and the readers of this system take and do nothing in.
     struct Forwarded {
@@ -234,7 +242,7 @@ TEST_CASE(HostMistakesAreRefusedAndUnknownCodesAnswered) {
     expectRefused({"ReadVideo after its source was released", HostCommand::ReadVideo, 0});
 
     // Unknown codes are answered and change nothing, the status word included.
-    for (std::int32_t code : {0, 21, -1}) {
+    for (std::int32_t code : {0, 22, -1}) {
         wintest::Context context("code " + std::to_string(code));
         view.setWord(block::kStatus, 77);
         CHECK(host->request(code));
