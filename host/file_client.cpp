@@ -240,6 +240,17 @@ ClientResult FileClient::audioFormat(int index, AudioFormat& format) const {
     return reader;
 }
 
+ClientResult FileClient::videoColour(int index, VideoColour& colour) {
+    ClientResult reader = requireReader(index, StreamTypeVideo);
+    if (!reader.ok()) return reader;
+    VideoColourReply reply = session_->getVideoColour(index);
+    if (reply.answered() && reply.status == kStatusUnanswered)
+        return failure(ClientError::Server, "reelport does not know GetVideoColour: it is older than this library");
+    if (!reply.ok()) return serverFailure(reply, "GetVideoColour");
+    colour = reply.colour;
+    return {};
+}
+
 ClientResult FileClient::readVideo(int index, ImportedFrame& frame) {
     ClientResult readable = requireUnended(index, StreamTypeVideo);
     if (!readable.ok()) return readable;

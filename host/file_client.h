@@ -120,6 +120,8 @@ public:
     // for audio 16-bit stereo.
     ClientResult videoFormat(int index, VideoFormat& format) const;
     ClientResult audioFormat(int index, AudioFormat& format) const;
+    // The colour facts of a video stream that has a reader, as reelport tells them.
+    ClientResult videoColour(int index, VideoColour& colour);
 
     // The next frame or chunk of the stream at `index`, or End.
     ClientResult readVideo(int index, ImportedFrame& frame);

@@ -323,5 +323,15 @@ Reply HostSession::seek(double seconds) {
 
 Reply HostSession::releaseSource() { return send(HostCommand::ReleaseSource); }
 
+VideoColourReply HostSession::getVideoColour(std::int32_t streamIndex) {
+    VideoColourReply reply;
+    static_cast<Reply&>(reply) = send(HostCommand::GetVideoColour, [streamIndex](BlockView view) {
+        view.setInt32(layout::kStreamIndex, streamIndex);
+        view.setWord(block::kStatus, kStatusUnanswered);
+    });
+    if (reply.ok()) unpackRecord(BlockView(block()), layout::kColourRecord, reply.colour);
+    return reply;
+}
+
 }  // namespace host
 }  // namespace reel

@@ -68,6 +68,10 @@ struct VideoFormatReply : Reply {
     VideoFormat format;
 };
 
+struct VideoColourReply : Reply {
+    VideoColour colour;
+};
+
 struct AudioFormatReply : Reply {
     AudioFormat format;
 };
@@ -173,6 +177,9 @@ public:
     Reply sourceOp10(std::uint32_t word);
     Reply seek(double seconds);
     Reply releaseSource();
+    // A reelport that does not know the command leaves the status word as it was: the call
+    // sets it to kStatusUnanswered first, so that such an answer is not taken for success.
+    VideoColourReply getVideoColour(std::int32_t streamIndex);
 
 private:
     struct Resources;

@@ -106,6 +106,22 @@ typedef struct reelport_video_format {
     size_t frame_bytes; /* width x height x 4: the buffer a frame needs */
 } reelport_video_format;
 
+/* The size of each text of reelport_video_colour, its NUL included. */
+#define REELPORT_COLOUR_TEXT_SIZE 32
+
+/* The colour facts of a video stream, as its decoder finds them in the file, and what the
+ * import does with them. Texts are NUL-terminated; a fact the file does not tell is "unknown". */
+typedef struct reelport_video_colour {
+    char matrix[REELPORT_COLOUR_TEXT_SIZE];    /* FFmpeg's name of the YUV matrix: "bt709", "bt470bg", ... */
+    char range[REELPORT_COLOUR_TEXT_SIZE];     /* "limited", "full" or "unknown" */
+    char primaries[REELPORT_COLOUR_TEXT_SIZE]; /* FFmpeg's name: "bt709", "bt2020", ... */
+    char transfer[REELPORT_COLOUR_TEXT_SIZE];  /* FFmpeg's name: "bt709", "smpte2084" (PQ), "arib-std-b67" (HLG) */
+    int bit_depth;                             /* bits per component of the decoded pictures; 0 when unknown */
+    /* How the pictures become BGRA: "BT.601 limited", "BT.709 full", ..., "tone-mapped from PQ",
+     * "tone-mapped from HLG"; untagged pictures are converted as "BT.601 limited". */
+    char conversion[REELPORT_COLOUR_TEXT_SIZE];
+} reelport_video_colour;
+
 typedef struct reelport_audio_format {
     int sample_rate;     /* sample frames per second */
     int channels;        /* 2 */
@@ -186,6 +202,10 @@ REELPORT_API reelport_error reelport_get_video_format(reelport_session* session,
                                                       reelport_video_format* format);
 REELPORT_API reelport_error reelport_get_audio_format(reelport_session* session, int index,
                                                       reelport_audio_format* format);
+
+/* The colour facts of a video stream whose reader exists. */
+REELPORT_API reelport_error reelport_get_video_colour(reelport_session* session, int index,
+                                                      reelport_video_colour* colour);
 
 /* Reads the next frame of the video stream at `index` into `buffer` (top row first), which
  * holds `capacity` bytes, at least the format's frame_bytes; *frame tells its time and size.

@@ -99,6 +99,24 @@ reelport_video_format videoFormatOf(const reel::VideoFormat& format) {
     return made;
 }
 
+template <std::size_t Size>
+void copyText(char (&into)[Size], const char (&text)[reel::kColourTextSize]) {
+    static_assert(Size == reel::kColourTextSize, "the C texts are the protocol's");
+    std::memcpy(into, text, Size);
+    into[Size - 1] = '\0';
+}
+
+reelport_video_colour videoColourOf(const reel::VideoColour& colour) {
+    reelport_video_colour made{};
+    copyText(made.matrix, colour.matrix);
+    copyText(made.range, colour.range);
+    copyText(made.primaries, colour.primaries);
+    copyText(made.transfer, colour.transfer);
+    made.bit_depth = colour.bitDepth;
+    copyText(made.conversion, colour.conversion);
+    return made;
+}
+
 // Copies a frame into `out` top row first: reelport's rows run bottom-up, as in a Windows
 // DIB; this interface promises top-down.
 void copyTopDown(const reel::host::ImportedFrame& frame, const reelport_video_format& format, unsigned char* out) {
@@ -264,6 +282,16 @@ reelport_error reelport_get_audio_format(reelport_session* session, int index, r
         reel::AudioFormat audio;
         if (reelport_error error = answer(session->client->audioFormat(index, audio))) return error;
         *format = audioFormatOf(audio);
+        return REELPORT_OK;
+    });
+}
+
+reelport_error reelport_get_video_colour(reelport_session* session, int index, reelport_video_colour* colour) {
+    if (!session || !colour) return fail(REELPORT_ERROR_ARGUMENT, "%s is null", session ? "colour" : "session");
+    return guarded([&] {
+        reel::VideoColour video;
+        if (reelport_error error = answer(session->client->videoColour(index, video))) return error;
+        *colour = videoColourOf(video);
         return REELPORT_OK;
     });
 }

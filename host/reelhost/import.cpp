@@ -65,10 +65,16 @@ bool Import::describe(Failure& failure) {
             failure = failureOf(made);
             return false;
         }
-        if (stream.type == StreamTypeVideo)
+        if (stream.type == StreamTypeVideo) {
             client_->videoFormat(index, stream.video);
-        else
+            ClientResult told = client_->videoColour(index, stream.colour);
+            if (!told.ok()) {
+                failure = failureOf(told);
+                return false;
+            }
+        } else {
             client_->audioFormat(index, stream.audio);
+        }
         streams_.push_back(stream);
     }
     return true;

@@ -23,6 +23,7 @@ struct StreamDescription {
     int index = 0;
     std::int32_t type = 0;  // StreamTypeVideo or StreamTypeAudio
     VideoFormat video;      // valid for a video stream that has a reader
+    VideoColour colour;     // of a video stream that has a reader
     AudioFormat audio;      // valid for an audio stream that has a reader
 };
 
@@ -50,7 +51,7 @@ bool checkReadableFile(const std::string& path, Failure& failure);
 class Import {
 public:
     // Checks the file, starts reelport, opens the file, lists its streams and makes a reader
-    // and reads the format of each. Null on failure, described in `failure`.
+    // and reads the format of each, and of a video stream its colour facts. Null on failure, described in `failure`.
     static std::unique_ptr<Import> open(const std::string& path, const host::SessionOptions& session, Failure& failure);
 
     const std::string& path() const { return path_; }

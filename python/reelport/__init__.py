@@ -55,8 +55,8 @@ except ImportError:
     numpy = None
 
 __all__ = [
-    "open", "Session", "Media", "VideoStream", "AudioStream", "Frame", "Error", "ArgumentError", "NoFileError",
-    "NotImportableError", "StreamError", "EndOfStreamError", "ClosedError", "ServerError",
+    "open", "Session", "Media", "VideoStream", "AudioStream", "Frame", "Colour", "Error", "ArgumentError",
+    "NoFileError", "NotImportableError", "StreamError", "EndOfStreamError", "ClosedError", "ServerError",
     "ServerTimeoutError", "OtherProcessError", "BatchError", "library_version",
 ]
 
@@ -148,6 +148,15 @@ class _VideoFormat(ctypes.Structure):
                 ("frame_bytes", ctypes.c_size_t)]
 
 
+_COLOUR_TEXT_SIZE = 32
+_ColourText = ctypes.c_char * _COLOUR_TEXT_SIZE
+
+
+class _VideoColour(ctypes.Structure):
+    _fields_ = [("matrix", _ColourText), ("range", _ColourText), ("primaries", _ColourText),
+                ("transfer", _ColourText), ("bit_depth", ctypes.c_int), ("conversion", _ColourText)]
+
+
 class _AudioFormat(ctypes.Structure):
     _fields_ = [("sample_rate", ctypes.c_int), ("channels", ctypes.c_int), ("bits_per_sample", ctypes.c_int),
                 ("chunk_bytes", ctypes.c_size_t)]
@@ -215,6 +224,7 @@ for _name, _restype, _argtypes in [
     ("reelport_create_reader", _error_t, [_session_p, ctypes.c_int]),
     ("reelport_get_video_format", _error_t, [_session_p, ctypes.c_int, ctypes.POINTER(_VideoFormat)]),
     ("reelport_get_audio_format", _error_t, [_session_p, ctypes.c_int, ctypes.POINTER(_AudioFormat)]),
+    ("reelport_get_video_colour", _error_t, [_session_p, ctypes.c_int, ctypes.POINTER(_VideoColour)]),
     ("reelport_read_video", _error_t,
      [_session_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(_Frame)]),
     ("reelport_read_audio", _error_t,
@@ -268,11 +278,25 @@ def _entry_error(code, seconds):
 Frame = collections.namedtuple("Frame", "time image")
 Frame.__doc__ = "A video frame: its time in seconds and its image (height x width x 4, BGRA, top row first)."
 
+Colour = collections.namedtuple("Colour", "matrix range primaries transfer bit_depth conversion")
+Colour.__doc__ = """A video stream's colour facts, as its decoder finds them in the file: the YUV matrix,
+primaries and transfer by FFmpeg's names ("bt709", "bt2020", "smpte2084", ...), the range
+("limited" or "full"), bits per component (0 when unknown); a fact the file does not tell is
+"unknown". conversion says what the import does with them: "BT.709 limited", "BT.601 full",
+"tone-mapped from PQ", ... (untagged pictures: "BT.601 limited")."""
+
+
+def _colour_of(c):
+    def text(value):
+        return value.decode("ascii", "replace")
+    return Colour(text(c.matrix), text(c.range), text(c.primaries), text(c.transfer), c.bit_depth, text(c.conversion))
+
 
 class VideoStream:
-    """The video of a file: .size (width, height), .rate (frames per second), .aspect."""
+    """The video of a file: .size (width, height), .rate (frames per second), .aspect, .colour
+    (a Colour)."""
 
-    def __init__(self, media, index, video_format):
+    def __init__(self, media, index, video_format, colour):
         self._media = media
         self.index = index
         self.width = video_format.width
@@ -282,6 +306,7 @@ class VideoStream:
         self.frame_duration = video_format.frame_duration
         self.aspect = (video_format.aspect_x, video_format.aspect_y)
         self._frame_bytes = video_format.frame_bytes
+        self.colour = colour
 
     def __repr__(self):
         return "<reelport.VideoStream %dx%d at %.3f frames/s>" % (self.width, self.height, self.rate)
@@ -556,7 +581,9 @@ class Media(_Closable):
             _check(_lib.reelport_create_reader(handle, index))
             video_format = _VideoFormat()
             _check(_lib.reelport_get_video_format(handle, index, ctypes.byref(video_format)))
-            self.video = VideoStream(self, index, video_format)
+            video_colour = _VideoColour()
+            _check(_lib.reelport_get_video_colour(handle, index, ctypes.byref(video_colour)))
+            self.video = VideoStream(self, index, video_format, _colour_of(video_colour))
         elif kind.value == _AUDIO and self.audio is None:
             _check(_lib.reelport_create_reader(handle, index))
             audio_format = _AudioFormat()

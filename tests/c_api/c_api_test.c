@@ -316,6 +316,7 @@ static void badStreams(void) {
     reelport_stream_type type;
     reelport_video_format video;
     reelport_audio_format audio;
+    reelport_video_colour colour;
     reelport_frame frame;
     reelport_chunk chunk;
     unsigned char buffer[kChunkBytes];
@@ -325,9 +326,11 @@ static void badStreams(void) {
         EXPECT(reelport_create_reader(session, outside[i]), REELPORT_ERROR_BAD_STREAM, "no stream");
         EXPECT(reelport_read_video(session, outside[i], frameBuffer, kFrameBytes, &frame), REELPORT_ERROR_BAD_STREAM,
                "no stream");
+        EXPECT(reelport_get_video_colour(session, outside[i], &colour), REELPORT_ERROR_BAD_STREAM, "no stream");
     }
     /* No reader yet. */
     EXPECT(reelport_get_video_format(session, 0, &video), REELPORT_ERROR_BAD_STREAM, "has no reader");
+    EXPECT(reelport_get_video_colour(session, 0, &colour), REELPORT_ERROR_BAD_STREAM, "has no reader");
     EXPECT(reelport_read_video(session, 0, frameBuffer, kFrameBytes, &frame), REELPORT_ERROR_BAD_STREAM, "no reader");
     EXPECT(reelport_read_audio(session, 1, buffer, kChunkBytes, &chunk), REELPORT_ERROR_BAD_STREAM, "no reader");
     EXPECT(reelport_create_reader(session, 0), REELPORT_OK, "");
@@ -335,6 +338,7 @@ static void badStreams(void) {
     /* The other kind. */
     EXPECT(reelport_get_audio_format(session, 0, &audio), REELPORT_ERROR_BAD_STREAM, "stream 0 is not audio");
     EXPECT(reelport_get_video_format(session, 1, &video), REELPORT_ERROR_BAD_STREAM, "stream 1 is not video");
+    EXPECT(reelport_get_video_colour(session, 1, &colour), REELPORT_ERROR_BAD_STREAM, "stream 1 is not video");
     EXPECT(reelport_read_audio(session, 0, buffer, kChunkBytes, &chunk), REELPORT_ERROR_BAD_STREAM, "not audio");
     EXPECT(reelport_read_video(session, 1, frameBuffer, kFrameBytes, &frame), REELPORT_ERROR_BAD_STREAM, "not video");
     /* A buffer one byte short is refused before anything is read. */
@@ -370,6 +374,7 @@ static void expectClosed(reelport_session* session) {
     reelport_stream_type type;
     reelport_video_format video;
     reelport_audio_format audio;
+    reelport_video_colour colour;
     reelport_frame frame;
     reelport_chunk chunk;
     unsigned char buffer[kChunkBytes];
@@ -379,6 +384,7 @@ static void expectClosed(reelport_session* session) {
     EXPECT(reelport_create_reader(session, 0), REELPORT_ERROR_CLOSED, "no file is open");
     EXPECT(reelport_get_video_format(session, 0, &video), REELPORT_ERROR_CLOSED, "no file is open");
     EXPECT(reelport_get_audio_format(session, 1, &audio), REELPORT_ERROR_CLOSED, "no file is open");
+    EXPECT(reelport_get_video_colour(session, 0, &colour), REELPORT_ERROR_CLOSED, "no file is open");
     EXPECT(reelport_read_video(session, 0, frameBuffer, kFrameBytes, &frame), REELPORT_ERROR_CLOSED, "no file");
     EXPECT(reelport_read_audio(session, 1, buffer, kChunkBytes, &chunk), REELPORT_ERROR_CLOSED, "no file");
     EXPECT(reelport_seek(session, 1.0), REELPORT_ERROR_CLOSED, "no file is open");
@@ -644,6 +650,35 @@ static void batch(void) {
 }
 
 /* A batch that cannot be done answers why, in the call's code and in every entry. */
+/* The colour facts of a full-range BT.709 clip and of an HDR one, as C texts. */
+static void colour(void) {
+    static const struct {
+        const char* name;
+        reelport_video_colour expected;
+    } cases[] = {
+        {"colour_bt709_full.mp4", {"bt709", "full", "bt709", "bt709", 8, "BT.709 full"}},
+        {"colour_pq.mp4", {"bt2020nc", "limited", "bt2020", "smpte2084", 10, "tone-mapped from PQ"}},
+    };
+    reelport_session* session = started();
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const reelport_video_colour* e = &cases[i].expected;
+        reelport_video_colour got;
+        memset(&got, 0xA5, sizeof got);
+        EXPECT(reelport_open(session, fixture(cases[i].name)), REELPORT_OK, "");
+        EXPECT(reelport_create_reader(session, 0), REELPORT_OK, "");
+        if (!EXPECT(reelport_get_video_colour(session, 0, &got), REELPORT_OK, "")) continue;
+        CHECK(strcmp(got.matrix, e->matrix) == 0 && strcmp(got.range, e->range) == 0 &&
+                  strcmp(got.primaries, e->primaries) == 0 && strcmp(got.transfer, e->transfer) == 0 &&
+                  got.bit_depth == e->bit_depth && strcmp(got.conversion, e->conversion) == 0,
+              "%s: %.32s %.32s %.32s %.32s %d %.32s", cases[i].name, got.matrix, got.range, got.primaries, got.transfer,
+              got.bit_depth, got.conversion);
+    }
+    EXPECT(reelport_get_video_colour(session, 0, NULL), REELPORT_ERROR_ARGUMENT, "colour is null");
+    reelport_video_colour got;
+    EXPECT(reelport_get_video_colour(NULL, 0, &got), REELPORT_ERROR_ARGUMENT, "session is null");
+    reelport_session_end(session);
+}
+
 static void batchErrors(void) {
     reelport_session* session = started();
     const double times[] = {0.48, 1.0};
@@ -737,12 +772,19 @@ int main(int argc, char** argv) {
         const char* name;
         void (*run)(void);
     } cases[] = {
-        {"every_call", everyCall},           {"past_the_end", pastTheEnd},
-        {"bad_arguments", badArguments},     {"bad_files", badFiles},
-        {"bad_streams", badStreams},         {"use_after_close", useAfterClose},
-        {"server_failures", serverFailures}, {"time_out", timeOut},
-        {"two_threads", twoThreads},         {"batch", batch},
-        {"batch_errors", batchErrors},       {"forked_child", forkedChild},
+        {"every_call", everyCall},
+        {"past_the_end", pastTheEnd},
+        {"bad_arguments", badArguments},
+        {"bad_files", badFiles},
+        {"bad_streams", badStreams},
+        {"use_after_close", useAfterClose},
+        {"server_failures", serverFailures},
+        {"time_out", timeOut},
+        {"two_threads", twoThreads},
+        {"batch", batch},
+        {"batch_errors", batchErrors},
+        {"forked_child", forkedChild},
+        {"colour", colour},
     };
     for (size_t i = 0; argc == 2 && i < sizeof cases / sizeof cases[0]; ++i) {
         if (strcmp(argv[1], cases[i].name) != 0) continue;

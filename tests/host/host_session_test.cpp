@@ -76,6 +76,15 @@ TEST(HostSession, TypedCallsUnpackTheirResults) {
     EXPECT_EQ(video.format.frameRate, 25.0);
     EXPECT_TRUE(video.format.formatFlag);
     EXPECT_EQ(video.format.formatCode, 101);
+    auto colour = host.getVideoColour(1);
+    ASSERT_TRUE(colour.ok());
+    EXPECT_EQ(colour.colour.bitDepth, 11);
+    EXPECT_STREQ(colour.colour.matrix, "bt2020nc");
+    EXPECT_STREQ(colour.colour.range, "full");
+    EXPECT_STREQ(colour.colour.primaries, "bt709");
+    EXPECT_STREQ(colour.colour.transfer, "smpte2084");
+    EXPECT_STREQ(colour.colour.conversion, "tone-mapped from PQ");
+    EXPECT_EQ(host.getVideoColour(0).status, 1u) << "entry 0 holds an audio reader";
     auto entries = host.getEntryList();
     ASSERT_EQ(entries.list.count, 3);
     EXPECT_EQ(entries.list.entries[2].value, 1002u);

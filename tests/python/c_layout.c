@@ -1,6 +1,6 @@
 /* Prints, as JSON, what the Python module mirrors of reelport.h by hand with ctypes: the size
  * and the field offsets and sizes of its structures, the size of its enums and the value of
- * every enum constant. test_reelport.HeaderLayout compares them with the module. */
+ * every enum constant and of the text size. test_reelport.HeaderLayout compares them with the module. */
 #include <stdio.h>
 
 #include "reelport/reelport.h"
@@ -73,6 +73,14 @@ int main(void) {
     FIELD(reelport_video_format, aspect_y);
     FIELD(reelport_video_format, frame_bytes);
     end_struct();
+    STRUCT(reelport_video_colour);
+    FIELD(reelport_video_colour, matrix);
+    FIELD(reelport_video_colour, range);
+    FIELD(reelport_video_colour, primaries);
+    FIELD(reelport_video_colour, transfer);
+    FIELD(reelport_video_colour, bit_depth);
+    FIELD(reelport_video_colour, conversion);
+    end_struct();
     STRUCT(reelport_audio_format);
     FIELD(reelport_audio_format, sample_rate);
     FIELD(reelport_audio_format, channels);
@@ -103,6 +111,7 @@ int main(void) {
     printf("\n  },\n  \"constants\": {");
     ERROR_CODES(CONSTANT)
     STREAM_TYPES(CONSTANT)
+    CONSTANT(REELPORT_COLOUR_TEXT_SIZE)
     printf("\n  }\n}\n");
     return 0;
 }

@@ -141,6 +141,15 @@ class FramesAndSamples(unittest.TestCase):
             self.assertEqual(media.audio.rate, 11025)
         self.assertEqual(reelport.library_version(), os.environ["REEL_VERSION"])
 
+    def test_colour(self):
+        cases = [("colour_bt709.mp4", ("bt709", "limited", "bt709", "bt709", 8, "BT.709 limited")),
+                 ("colour_hlg.mp4", ("bt2020nc", "limited", "bt2020", "arib-std-b67", 10, "tone-mapped from HLG")),
+                 ("h264_aac.mp4", ("unknown", "unknown", "unknown", "unknown", 8, "BT.601 limited"))]
+        for name, expected in cases:
+            with self.subTest(name), reelport.open(fixture(name)) as media:
+                self.assertEqual(media.video.colour, reelport.Colour(*expected))
+                self.assertEqual(media.video.colour.conversion, expected[-1])
+
 
 class Batches(unittest.TestCase):
     """frames_at() and its kin deliver what frame_at() and samples() deliver, time by time."""
@@ -360,7 +369,8 @@ class HeaderLayout(unittest.TestCase):
     """The module's ctypes structures and codes are those of reelport.h, as a C program
     compiled against the header (c_layout.c) prints them."""
 
-    STRUCTS = {"reelport_video_format": reelport._VideoFormat, "reelport_audio_format": reelport._AudioFormat,
+    STRUCTS = {"reelport_video_format": reelport._VideoFormat, "reelport_video_colour": reelport._VideoColour,
+               "reelport_audio_format": reelport._AudioFormat,
                "reelport_frame": reelport._Frame, "reelport_chunk": reelport._Chunk,
                "reelport_batch_entry": reelport._BatchEntry}
     ERRORS = [(reelport.ArgumentError, "REELPORT_ERROR_ARGUMENT"), (reelport.NoFileError, "REELPORT_ERROR_NO_FILE"),
@@ -404,6 +414,9 @@ class HeaderLayout(unittest.TestCase):
                     if name.startswith("REELPORT_ERROR_") and name != "REELPORT_ERROR_BUFFER_TOO_SMALL"}
         self.assertEqual(set(reelport._ERRORS), failures)
         self.assertEqual(constants["REELPORT_OK"], 0)  # _check() takes 0 for success
+
+    def test_colour_text_size(self):
+        self.assertEqual(reelport._COLOUR_TEXT_SIZE, self.c["constants"]["REELPORT_COLOUR_TEXT_SIZE"])
 
     def test_stream_types(self):
         self.assertEqual((reelport._VIDEO, reelport._AUDIO),
