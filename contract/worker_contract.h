@@ -90,9 +90,10 @@ double parseStartTime(const char* text);
 
 // --- The properties report: "key=value" lines, each ending with CR LF on every platform.
 // With video: type (only when the demuxer names its format), videoCodec, videoFrameRate,
-// videoWidth, videoHeight, videoAspectRatioX, videoAspectRatioY, duration; without video
-// "videoCodec=" alone. With audio: audioCodec, audioSampleRate, audioChannelCount,
-// audioBitsPerSample, and duration only without video; without audio "audioCodec=" alone.
+// videoWidth, videoHeight, videoAspectRatioX, videoAspectRatioY, the six videoColour keys
+// (below), duration; without video "videoCodec=" alone. With audio: audioCodec,
+// audioSampleRate, audioChannelCount, audioBitsPerSample, and duration only without video;
+// without audio "audioCodec=" alone. Readers ignore keys they do not know.
 
 namespace key {
 constexpr char kType[] = "type";
@@ -102,6 +103,17 @@ constexpr char kVideoWidth[] = "videoWidth";
 constexpr char kVideoHeight[] = "videoHeight";
 constexpr char kVideoAspectRatioX[] = "videoAspectRatioX";
 constexpr char kVideoAspectRatioY[] = "videoAspectRatioY";
+// The video stream's colours, as its decoder knows them before the first picture. The matrix,
+// primaries and transfer by FFmpeg's names ("bt709", "bt2020nc", "smpte2084", "unknown" where
+// untagged); the range "limited", "full" or "unknown"; the bits of one colour component of the
+// decoded pixels (0 where unknown); and how the import converts them ("BT.709 limited",
+// "tone-mapped from PQ"; each picture is converted by its own tags).
+constexpr char kVideoColourMatrix[] = "videoColourMatrix";
+constexpr char kVideoColourPrimaries[] = "videoColourPrimaries";
+constexpr char kVideoColourTransfer[] = "videoColourTransfer";
+constexpr char kVideoColourRange[] = "videoColourRange";
+constexpr char kVideoColourBitDepth[] = "videoColourBitDepth";
+constexpr char kVideoColourConversion[] = "videoColourConversion";
 constexpr char kDuration[] = "duration";
 constexpr char kAudioCodec[] = "audioCodec";
 constexpr char kAudioSampleRate[] = "audioSampleRate";
