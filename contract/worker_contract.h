@@ -90,14 +90,10 @@ double parseStartTime(const char* text);
 
 // --- The properties report: "key=value" lines, each ending with CR LF on every platform.
 // With video: type (only when the demuxer names its format), videoCodec, videoFrameRate,
-// videoWidth, videoHeight, videoAspectRatioX, videoAspectRatioY, duration; without video
-// "videoCodec=" alone. With audio: audioCodec, audioSampleRate, audioChannelCount,
-// audioBitsPerSample, and duration only without video; without audio "audioCodec=" alone.
-// With video also its colour facts: videoColourMatrix, videoColourPrimaries and
-// videoColourTransfer (FFmpeg's names, "unknown" when untagged), videoColourRange ("limited",
-// "full" or "unknown"), videoColourBitDepth (bits per component, 0 when unknown) and
-// videoColourConversion (what the worker does with them: "BT.709 limited", "tone-mapped from
-// PQ", ...).
+// videoWidth, videoHeight, videoAspectRatioX, videoAspectRatioY, the six videoColour keys
+// (below), duration; without video "videoCodec=" alone. With audio: audioCodec,
+// audioSampleRate, audioChannelCount, audioBitsPerSample, and duration only without video;
+// without audio "audioCodec=" alone. Readers ignore keys they do not know.
 
 namespace key {
 constexpr char kType[] = "type";
@@ -107,6 +103,11 @@ constexpr char kVideoWidth[] = "videoWidth";
 constexpr char kVideoHeight[] = "videoHeight";
 constexpr char kVideoAspectRatioX[] = "videoAspectRatioX";
 constexpr char kVideoAspectRatioY[] = "videoAspectRatioY";
+// The video stream's colours, as its decoder knows them before the first picture. The matrix,
+// primaries and transfer by FFmpeg's names ("bt709", "bt2020nc", "smpte2084", "unknown" where
+// untagged); the range "limited", "full" or "unknown"; the bits of one colour component of the
+// decoded pixels (0 where unknown); and how the import converts them ("BT.709 limited",
+// "tone-mapped from PQ"; each picture is converted by its own tags).
 constexpr char kVideoColourMatrix[] = "videoColourMatrix";
 constexpr char kVideoColourPrimaries[] = "videoColourPrimaries";
 constexpr char kVideoColourTransfer[] = "videoColourTransfer";

@@ -656,7 +656,7 @@ static void colour(void) {
         const char* name;
         reelport_video_colour expected;
     } cases[] = {
-        {"colour_bt709_full.mp4", {"bt709", "full", "bt709", "bt709", 8, "BT.709 full"}},
+        {"colour_bt709_pc_355x200.mp4", {"bt709", "full", "bt709", "bt709", 8, "BT.709 full"}},
         {"colour_pq.mp4", {"bt2020nc", "limited", "bt2020", "smpte2084", 10, "tone-mapped from PQ"}},
     };
     reelport_session* session = started();

@@ -33,8 +33,8 @@ TEST(VideoColour, TellsEachFilesTagsAndWhatTheImportDoesWithThem) {
         const char* fixture;
         const char* expected;
     } cases[] = {
-        {"colour_bt709.mp4", "bt709|limited|bt709|bt709|8|BT.709 limited"},
-        {"colour_bt709_full.mp4", "bt709|full|bt709|bt709|8|BT.709 full"},
+        {"colour_bt709_tv.mp4", "bt709|limited|bt709|bt709|8|BT.709 limited"},
+        {"colour_bt709_pc_355x200.mp4", "bt709|full|bt709|bt709|8|BT.709 full"},
         {"colour_pq.mp4", "bt2020nc|limited|bt2020|smpte2084|10|tone-mapped from PQ"},
         {"colour_hlg.mp4", "bt2020nc|limited|bt2020|arib-std-b67|10|tone-mapped from HLG"},
         // Untagged: converted as it always was.

@@ -142,7 +142,7 @@ class FramesAndSamples(unittest.TestCase):
         self.assertEqual(reelport.library_version(), os.environ["REEL_VERSION"])
 
     def test_colour(self):
-        cases = [("colour_bt709.mp4", ("bt709", "limited", "bt709", "bt709", 8, "BT.709 limited")),
+        cases = [("colour_bt709_tv.mp4", ("bt709", "limited", "bt709", "bt709", 8, "BT.709 limited")),
                  ("colour_hlg.mp4", ("bt2020nc", "limited", "bt2020", "arib-std-b67", 10, "tone-mapped from HLG")),
                  ("h264_aac.mp4", ("unknown", "unknown", "unknown", "unknown", 8, "BT.601 limited"))]
         for name, expected in cases:

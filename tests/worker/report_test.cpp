@@ -86,8 +86,20 @@ TEST_P(WorkerReportMatchesFfprobe, Report) {
 
     std::vector<std::string> keys;
     if (hasVideo) {
-        keys = {"type",        "videoCodec",        "videoFrameRate",    "videoWidth",
-                "videoHeight", "videoAspectRatioX", "videoAspectRatioY", "duration"};
+        keys = {"type",
+                "videoCodec",
+                "videoFrameRate",
+                "videoWidth",
+                "videoHeight",
+                "videoAspectRatioX",
+                "videoAspectRatioY",
+                "videoColourMatrix",
+                "videoColourPrimaries",
+                "videoColourTransfer",
+                "videoColourRange",
+                "videoColourBitDepth",
+                "videoColourConversion",
+                "duration"};
     } else {
         keys = {"videoCodec"};
     }
@@ -112,6 +124,11 @@ TEST_P(WorkerReportMatchesFfprobe, Report) {
         const std::string aspect = video.at("display_aspect_ratio");
         EXPECT_EQ(valueOf(report, "videoAspectRatioX") + ":" + valueOf(report, "videoAspectRatioY"),
                   aspect == "N/A" ? "0:1" : aspect);
+        EXPECT_EQ(valueOf(report, "videoColourMatrix"), video.at("color_space"));
+        EXPECT_EQ(valueOf(report, "videoColourPrimaries"), video.at("color_primaries"));
+        EXPECT_EQ(valueOf(report, "videoColourTransfer"), video.at("color_transfer"));
+        const std::map<std::string, std::string> ranges{{"tv", "limited"}, {"pc", "full"}, {"unknown", "unknown"}};
+        EXPECT_EQ(valueOf(report, "videoColourRange"), ranges.at(video.at("color_range")));
     } else {
         EXPECT_EQ(valueOf(report, "videoCodec"), "");
     }
@@ -125,23 +142,26 @@ TEST_P(WorkerReportMatchesFfprobe, Report) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFixture, WorkerReportMatchesFfprobe,
-                         ::testing::Values(FixtureExpectation{"h264_aac.mp4"}, FixtureExpectation{"h264_longgop.mp4"},
-                                           FixtureExpectation{"mpeg4.avi"}, FixtureExpectation{"mpeg2_interlaced.ts"},
-                                           FixtureExpectation{"h264_interlaced.ts"}, FixtureExpectation{"mjpeg.avi"},
-                                           FixtureExpectation{"dv_wide.dv"}, FixtureExpectation{"dv_normal.dv"},
-                                           FixtureExpectation{"dv_wide.avi"}, FixtureExpectation{"dv_normal.avi"},
-                                           FixtureExpectation{"rawvideo.avi"}, FixtureExpectation{"h263.mov"},
-                                           FixtureExpectation{"h264_1088.mp4", 1905, 1080},
-                                           FixtureExpectation{"h264_1080.mp4"},
-                                           FixtureExpectation{"audio_mono_11025.wav"},
-                                           FixtureExpectation{"audio_51.m4a"}, FixtureExpectation{"audio_cover.mp3"},
-                                           FixtureExpectation{"video_only.mp4"}, FixtureExpectation{"truncated.mp4"}),
-                         [](const testing::TestParamInfo<FixtureExpectation>& param) {
-                             return reeltest::testNameOf(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryFixture, WorkerReportMatchesFfprobe,
+    ::testing::Values(
+        FixtureExpectation{"h264_aac.mp4"}, FixtureExpectation{"h264_longgop.mp4"}, FixtureExpectation{"mpeg4.avi"},
+        FixtureExpectation{"mpeg2_interlaced.ts"}, FixtureExpectation{"h264_interlaced.ts"},
+        FixtureExpectation{"mjpeg.avi"}, FixtureExpectation{"dv_wide.dv"}, FixtureExpectation{"dv_normal.dv"},
+        FixtureExpectation{"dv_wide.avi"}, FixtureExpectation{"dv_normal.avi"}, FixtureExpectation{"rawvideo.avi"},
+        FixtureExpectation{"h263.mov"}, FixtureExpectation{"h264_1088.mp4", 1905, 1080},
+        FixtureExpectation{"h264_1080.mp4"}, FixtureExpectation{"audio_mono_11025.wav"},
+        FixtureExpectation{"audio_51.m4a"}, FixtureExpectation{"audio_cover.mp3"}, FixtureExpectation{"video_only.mp4"},
+        FixtureExpectation{"truncated.mp4"}, FixtureExpectation{"colour_bt709_tv.mp4"},
+        FixtureExpectation{"colour_bt709_pc_355x200.mp4"}, FixtureExpectation{"colour_yuvj422p_321x240.avi"},
+        FixtureExpectation{"colour_bt2020_10bit.mp4"}, FixtureExpectation{"colour_bt709_2560x1440.mp4", 1920, 1080},
+        FixtureExpectation{"colour_pq.mp4"}, FixtureExpectation{"colour_hlg.mp4"}),
+    [](const testing::TestParamInfo<FixtureExpectation>& param) { return reeltest::testNameOf(param.param.name); });
 
 TEST(WorkerReport, ExactBytes) {
+    const std::string kUntagged =
+        "videoColourMatrix=unknown\r\nvideoColourPrimaries=unknown\r\nvideoColourTransfer=unknown\r\n"
+        "videoColourRange=unknown\r\nvideoColourBitDepth=8\r\nvideoColourConversion=BT.601 limited\r\n";
     struct Case {
         const char* fixture;
         std::string report;
@@ -150,30 +170,64 @@ TEST(WorkerReport, ExactBytes) {
         {"h264_aac.mp4", workertest::kH264AacReport},
         {"video_only.mp4",
          "type=mov,mp4,m4a,3gp,3g2,mj2\r\nvideoCodec=h264\r\nvideoFrameRate=25.000000\r\nvideoWidth=320\r\n"
-         "videoHeight=240\r\nvideoAspectRatioX=4\r\nvideoAspectRatioY=3\r\nduration=3.000000\r\naudioCodec=\r\n"},
+         "videoHeight=240\r\nvideoAspectRatioX=4\r\nvideoAspectRatioY=3\r\n" +
+             kUntagged + "duration=3.000000\r\naudioCodec=\r\n"},
         {"audio_mono_11025.wav",
          "videoCodec=\r\naudioCodec=pcm_s16le\r\naudioSampleRate=11025\r\naudioChannelCount=2\r\n"
          "audioBitsPerSample=16\r\nduration=3.000000\r\n"},
         // 720 x 576 with a sample aspect of 16:15.
         {"dv_normal.dv",
          "type=dv\r\nvideoCodec=dvvideo\r\nvideoFrameRate=25.000000\r\nvideoWidth=720\r\nvideoHeight=576\r\n"
-         "videoAspectRatioX=4\r\nvideoAspectRatioY=3\r\nduration=2.000000\r\naudioCodec=pcm_s16le\r\n"
-         "audioSampleRate=48000\r\naudioChannelCount=2\r\naudioBitsPerSample=16\r\n"},
+         "videoAspectRatioX=4\r\nvideoAspectRatioY=3\r\n" +
+             kUntagged +
+             "duration=2.000000\r\naudioCodec=pcm_s16le\r\n"
+             "audioSampleRate=48000\r\naudioChannelCount=2\r\naudioBitsPerSample=16\r\n"},
         // Square pixels at full size.
         {"h264_1080.mp4",
          "type=mov,mp4,m4a,3gp,3g2,mj2\r\nvideoCodec=h264\r\nvideoFrameRate=25.000000\r\nvideoWidth=1920\r\n"
-         "videoHeight=1080\r\nvideoAspectRatioX=16\r\nvideoAspectRatioY=9\r\nduration=0.400000\r\n"
-         "audioCodec=\r\n"},
+         "videoHeight=1080\r\nvideoAspectRatioX=16\r\nvideoAspectRatioY=9\r\n" +
+             kUntagged +
+             "duration=0.400000\r\n"
+             "audioCodec=\r\n"},
         // 1080 x 1920 / 1088 = 1905.88 columns.
         {"h264_1088.mp4",
          "type=mov,mp4,m4a,3gp,3g2,mj2\r\nvideoCodec=h264\r\nvideoFrameRate=25.000000\r\nvideoWidth=1905\r\n"
-         "videoHeight=1080\r\nvideoAspectRatioX=30\r\nvideoAspectRatioY=17\r\nduration=2.000000\r\n"
-         "audioCodec=aac\r\naudioSampleRate=48000\r\naudioChannelCount=2\r\naudioBitsPerSample=16\r\n"},
+         "videoHeight=1080\r\nvideoAspectRatioX=30\r\nvideoAspectRatioY=17\r\n" +
+             kUntagged +
+             "duration=2.000000\r\n"
+             "audioCodec=aac\r\naudioSampleRate=48000\r\naudioChannelCount=2\r\naudioBitsPerSample=16\r\n"},
     };
     for (const Case& c : cases) {
         const reeltest::RunResult run = runWorker({"-i", fixturePath(c.fixture)});
         EXPECT_EQ(run.output, c.report) << c.fixture;
         EXPECT_EQ(run.exitCode, 0) << c.fixture;
+    }
+}
+
+// What the import does with each stream's colours, and the depth of its decoded pixels.
+TEST(WorkerReport, ColourConversion) {
+    struct Case {
+        const char* fixture;
+        const char* bitDepth;
+        const char* conversion;
+    };
+    const std::vector<Case> cases{
+        {"h264_aac.mp4", "8", "BT.601 limited"},
+        {"mjpeg.avi", "8", "BT.601 full"},
+        {"rawvideo.avi", "8", "BT.601 limited"},
+        {"colour_bt709_tv.mp4", "8", "BT.709 limited"},
+        {"colour_bt709_pc_355x200.mp4", "8", "BT.709 full"},
+        {"colour_bt2020_10bit.mp4", "10", "BT.2020 limited"},
+        {"colour_10bit_pc_323x180.mp4", "10", "BT.709 full"},
+        {"colour_pq.mp4", "10", "tone-mapped from PQ"},
+        {"colour_hlg.mp4", "10", "tone-mapped from HLG"},
+    };
+    for (const Case& c : cases) {
+        const reeltest::RunResult run = runWorker({"-i", fixturePath(c.fixture)});
+        ASSERT_EQ(run.exitCode, 0) << c.fixture << ": " << run.output;
+        const Report report = parseReport(run.output);
+        EXPECT_EQ(valueOf(report, "videoColourBitDepth"), c.bitDepth) << c.fixture;
+        EXPECT_EQ(valueOf(report, "videoColourConversion"), c.conversion) << c.fixture;
     }
 }
 

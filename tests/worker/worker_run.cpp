@@ -14,6 +14,12 @@ const char kH264AacReport[] =
     "videoHeight=240\r\n"
     "videoAspectRatioX=4\r\n"
     "videoAspectRatioY=3\r\n"
+    "videoColourMatrix=unknown\r\n"
+    "videoColourPrimaries=unknown\r\n"
+    "videoColourTransfer=unknown\r\n"
+    "videoColourRange=unknown\r\n"
+    "videoColourBitDepth=8\r\n"
+    "videoColourConversion=BT.601 limited\r\n"
     "duration=4.000000\r\n"
     "audioCodec=aac\r\n"
     "audioSampleRate=48000\r\n"
@@ -30,7 +36,7 @@ Probed probe(const std::string& path) {
     const reeltest::RunResult run = reeltest::runProgram(
         {REEL_FFPROBE, "-v", "error", "-show_entries",
          "format=format_name,duration:stream=codec_type,codec_name,width,height,r_frame_rate,display_aspect_ratio,"
-         "sample_rate:stream_disposition=attached_pic",
+         "sample_rate,color_space,color_primaries,color_transfer,color_range:stream_disposition=attached_pic",
          path});
     EXPECT_EQ(run.exitCode, 0) << "ffprobe " << path;
     Probed probed;

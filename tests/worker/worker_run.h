@@ -24,7 +24,8 @@ using Entries = std::map<std::string, std::string>;
 // ffprobe does not print is absent.
 struct Probed {
     Entries format;  // format_name, duration
-    Entries video;   // codec_name, width, height, r_frame_rate, display_aspect_ratio
+    Entries video;   // codec_name, width, height, r_frame_rate, display_aspect_ratio, color_space,
+                     // color_primaries, color_transfer, color_range
     Entries audio;   // codec_name, sample_rate
     bool attachedPicture = false;
 };
