@@ -8,32 +8,41 @@
 namespace reeltest {
 namespace {
 
-TEST(ToolInfo, ReportsDurationStreamsAndFormats) {
+TEST(ToolInfo, ReportsDurationStreamsFormatsAndColours) {
+    // Every clip below but the HDR one carries no colour tags.
+    const std::string untagged =
+        "stream 0 colour: unknown matrix, unknown range, unknown primaries, unknown transfer, 8 bits -> BT.601 limited";
     struct Case {
         const char* fixture;
         std::vector<std::string> lines;  // after the file line
     } cases[] = {
         {"h264_aac.mp4",
          {"duration: 4.000000 s", "streams: 2",
-          "stream 0: video, 320x240, 25.000 fps (0.040000 s per frame), aspect 4:3, 32 bits per pixel",
+          "stream 0: video, 320x240, 25.000 fps (0.040000 s per frame), aspect 4:3, 32 bits per pixel", untagged,
           "stream 1: audio, 48000 Hz, 2 channels, 16 bits per sample"}},
         // Six channels reach the host as stereo.
         {"audio_51.m4a",
          {"duration: 3.000000 s", "streams: 1", "stream 0: audio, 48000 Hz, 2 channels, 16 bits per sample"}},
         {"dv_wide.dv",
          {"duration: 2.000000 s", "streams: 2",
-          "stream 0: video, 720x576, 25.000 fps (0.040000 s per frame), aspect 16:9, 32 bits per pixel",
+          "stream 0: video, 720x576, 25.000 fps (0.040000 s per frame), aspect 16:9, 32 bits per pixel", untagged,
           "stream 1: audio, 48000 Hz, 2 channels, 16 bits per sample"}},
         // Stored on their side (320x180, 1920x1080) and turned upright by their display matrix.
         {"rotate_90.mp4",
          {"duration: 1.000000 s", "streams: 1",
-          "stream 0: video, 180x320, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel"}},
+          "stream 0: video, 180x320, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel", untagged}},
         {"rotate_270.mp4",
          {"duration: 1.000000 s", "streams: 1",
-          "stream 0: video, 180x320, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel"}},
+          "stream 0: video, 180x320, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel", untagged}},
         {"portrait_1080x1920.mp4",
          {"duration: 0.400000 s", "streams: 1",
-          "stream 0: video, 607x1080, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel"}},
+          "stream 0: video, 607x1080, 25.000 fps (0.040000 s per frame), aspect 9:16, 32 bits per pixel", untagged}},
+        // HDR as phones record it.
+        {"colour_pq.mp4",
+         {"duration: 0.600000 s", "streams: 1",
+          "stream 0: video, 320x180, 25.000 fps (0.040000 s per frame), aspect 16:9, 32 bits per pixel",
+          "stream 0 colour: bt2020nc matrix, limited range, bt2020 primaries, smpte2084 transfer, 10 bits -> "
+          "tone-mapped from PQ"}},
     };
     for (const Case& c : cases) {
         RunResult run = runTool({"info", fixturePath(c.fixture)});
