@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "worker/colour_rules.h"
+
 namespace reeldeck {
 
 namespace {
@@ -115,8 +117,18 @@ const AVFrame* PictureTurner::convert(const AVFrame& picture, AVPixelFormat form
                                         picture.width, picture.height, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
         converterSource_ = static_cast<AVPixelFormat>(picture.format);
         if (!converter_) return nullptr;
+        // The samples keep their range, as they keep their matrix, so that the picture's own
+        // colour tags still say how to show them.
+        const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(converter_.get(), table, 1, table, 1, 0, 1 << 16, 1 << 16);
     }
     if (sws_scale_frame(converter_.get(), converted_.get(), &picture) < 0) return nullptr;
+    av_frame_copy_props(converted_.get(), &picture);
+    // A JPEG format says full range without a tag; the format converted to may not.
+    if (converted_->color_range == AVCOL_RANGE_UNSPECIFIED &&
+        fullRangeFormat(static_cast<AVPixelFormat>(picture.format))) {
+        converted_->color_range = AVCOL_RANGE_JPEG;
+    }
     return converted_.get();
 }
 

@@ -27,7 +27,8 @@ inline bool swapsSides(QuarterTurns turns) { return turns == QuarterTurns::One |
 
 // Turns pictures. A picture whose pixel format FFmpeg's filters cannot turn as it is (packed
 // 4:2:2, palettes, chroma subsampled differently across and down) is first converted, as the
-// ffmpeg tool converts it, to the format nearest to it that they can. Owned and used by one
+// ffmpeg tool converts it, to the format nearest to it that they can, keeping the range of its
+// samples. A turned picture keeps the colour tags of the picture. Owned and used by one
 // thread at a time.
 class PictureTurner {
 public:
