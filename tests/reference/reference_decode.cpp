@@ -295,10 +295,12 @@ testing::AssertionResult samePcm(const std::string& expected, const std::string&
     return testing::AssertionSuccess();
 }
 
-std::string referenceVideo(const std::string& file) {
-    const RunResult decode =
-        runProgram({REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough",
-                    "-sws_flags", "bicubic", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+std::string referenceVideo(const std::string& file, const std::string& filters) {
+    std::vector<std::string> arguments{REEL_FFMPEG, "-nostdin", "-v",    "error",     "-i",
+                                       file,        "-map",     "0:v:0", "-fps_mode", "passthrough"};
+    if (!filters.empty()) arguments.insert(arguments.end(), {"-vf", filters});
+    arguments.insert(arguments.end(), {"-sws_flags", "bicubic", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    const RunResult decode = runProgram(arguments);
     EXPECT_EQ(decode.exitCode, 0) << "ffmpeg " << file;
     return decode.output;
 }

@@ -90,8 +90,8 @@ testing::AssertionResult samePcm(const std::string& expected, const std::string&
 testing::AssertionResult alignedPcm(const std::string& expected, const std::string& actual, int64_t firstSampleFrame);
 
 // Every frame of the first video stream as decoded (no fixed rate), BGRA, top row first,
-// frames back to back.
-std::string referenceVideo(const std::string& file);
+// frames back to back; each picture first through the ffmpeg filter chain `filters`, if any.
+std::string referenceVideo(const std::string& file, const std::string& filters = std::string());
 
 // Empty when `delivered` (width x height BGRA, bottom row first) is the top-left
 // width x height of `reference` (nativeWidth wide, top row first); else where and by how
