@@ -72,7 +72,7 @@ bool BgraFrames::prepareScaler(int width, int height, AVPixelFormat format, std:
     return true;
 }
 
-void BgraFrames::setColourDetails(const AVFrame& picture) {
+bool BgraFrames::setColourDetails(const AVFrame& picture) {
     // What FFmpeg's scale filter does with each picture (its input matrix "auto", its input
     // range unset): the picture's own matrix, its range where it tells one, else the range the
     // scaler takes for its pixel format; the rest as the scaler has it. (The filter keeps the
@@ -91,11 +91,14 @@ void BgraFrames::setColourDetails(const AVFrame& picture) {
     const ColourDetails details{scalerMatrix(picture.colorspace),
                                 fullRange(picture.color_range).value_or(sourceFull != 0) ? 1 : 0};
     // Handing the scaler the details it already has changes nothing.
-    if (details_ == details) return;
+    if (details_ == details) return true;
     const int* coefficients = sws_getCoefficients(details.matrix);
-    sws_setColorspaceDetails(scaler_.get(), coefficients, details.fullRange, coefficients, destinationFull, brightness,
-                             contrast, saturation);
+    if (sws_setColorspaceDetails(scaler_.get(), coefficients, details.fullRange, coefficients, destinationFull,
+                                 brightness, contrast, saturation) < 0) {
+        return false;
+    }
     details_ = details;
+    return true;
 }
 
 const AVFrame* BgraFrames::pictureToScale(const AVFrame& picture) {
@@ -108,10 +111,10 @@ bool BgraFrames::scale(const AVFrame& picture, uint8_t* slot) {
     const AVFrame* upright = pictureToScale(picture);
     if (!upright) return false;
     if (!prepareScaler(upright->width, upright->height, static_cast<AVPixelFormat>(upright->format),
-                       fullRange(upright->color_range))) {
+                       fullRange(upright->color_range)) ||
+        !setColourDetails(*upright)) {
         return false;
     }
-    setColourDetails(*upright);
     if (!slot) return sws_scale_frame(scaler_.get(), bgra_.get(), upright) >= 0;
     // The slot as a picture of the same layout as bgra_: the scaler writes nothing else.
     FramePtr into(av_frame_alloc());

@@ -1,12 +1,11 @@
 #pragma once
 // Turns decoded pictures into the frames of the video pipe: each picture is turned upright
 // (see picture_turn.h), tone-mapped when it is HDR (tone_mapper.h), then scaled once (bicubic)
-// to BGRA at the output size with its own colour matrix and range, exactly as FFmpeg's scale
-// filter converts it (colour_rules.h), and frames are
-// read out of it either whole or built from one of its fields. Frames are outputWidth x
-// outputHeight x 4 bytes, rows top to bottom, in the pipe with no gap, in a slot of the frame
-// ring as contract::ringFrameLayout lays them out (the scaler then writes straight into the slot). Owned
-// and used by one thread at a time.
+// to BGRA at the output size by its own colour matrix and range, exactly as FFmpeg's scale
+// filter converts it (colour_rules.h), and frames are read out of it either whole or built
+// from one of its fields. Frames are outputWidth x outputHeight x 4 bytes, rows top to bottom,
+// in the pipe with no gap, in a slot of the frame ring as contract::ringFrameLayout lays them
+// out (the scaler then writes straight into the slot). Owned and used by one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +63,7 @@ private:
     int rowBytes() const { return static_cast<int>(inPipe_.rowBytes()); }
     bool prepareScaler(int width, int height, AVPixelFormat format, std::optional<bool> range = std::nullopt);
     const AVFrame* pictureToScale(const AVFrame& picture);
-    void setColourDetails(const AVFrame& picture);
+    bool setColourDetails(const AVFrame& picture);
 
     PictureTurner turner_;
     int outputWidth_;
