@@ -173,7 +173,8 @@ done
 # The 1080p clip's pictures tagged BT.709 (the same coded pictures, tags written into the
 # stream) beside the clip untagged: converting by the tags should cost nothing (the goal:
 # within 5 %). And an HDR clip (PQ) tone-mapped, against the ffmpeg tool running the same chain
-# and scale into a pipe. Decode fps, the best of three runs of each, taken in turn.
+# and scale into a pipe. Decode fps and processor seconds, the best of three runs of each, taken
+# in turn.
 clip709=$media/clip_1080p_bt709.mp4
 if [ ! -f "$clip709" ]; then
   ffmpeg -nostdin -v error -y -i "$clip" -c copy \
@@ -198,21 +199,34 @@ ffmpeg_fps() {
   bytes=$(ffmpeg -nostdin -v error -i "$1" -vf "$2" -f rawvideo -pix_fmt bgra - | wc -c)
   awk -v b="$bytes" -v s="$start" -v e="$(now_ns)" 'BEGIN { printf "%.1f", b / (1920 * 1080 * 4) / ((e - s) / 1e9) }'
 }
-untagged_fps=0 tagged_fps=0 pq_fps=0 pq_ffmpeg_fps=0
+# reelbench's decode of a file: "fps=... cpu=..." with the processor seconds (user and system)
+# of all its processes, which a loaded machine disturbs less than the time on the clock.
+decode_with_cpu() {
+  local ours
+  ours=$(/usr/bin/time -f %U+%S -o "$tmp/colour.cpu" "$bin/reelbench" decode "$1")
+  echo "fps=$(field fps "$ours") cpu=$(tail -1 "$tmp/colour.cpu" | awk -F+ '{ print $1 + $2 }')"
+}
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == 0 || b < a) ? b : a }'; }
+untagged_fps=0 tagged_fps=0 untagged_cpu=0 tagged_cpu=0 pq_fps=0 pq_ffmpeg_fps=0
 for _ in 1 2 3; do
-  untagged_fps=$(best "$untagged_fps" "$(field fps "$("$bin/reelbench" decode "$clip")")")
-  tagged_fps=$(best "$tagged_fps" "$(field fps "$("$bin/reelbench" decode "$clip709")")")
+  untagged=$(decode_with_cpu "$clip")
+  tagged=$(decode_with_cpu "$clip709")
+  untagged_fps=$(best "$untagged_fps" "$(field fps "$untagged")")
+  tagged_fps=$(best "$tagged_fps" "$(field fps "$tagged")")
+  untagged_cpu=$(least "$untagged_cpu" "$(field cpu "$untagged")")
+  tagged_cpu=$(least "$tagged_cpu" "$(field cpu "$tagged")")
   pq_fps=$(best "$pq_fps" "$(field fps "$("$bin/reelbench" decode "$clip_pq")")")
   pq_ffmpeg_fps=$(best "$pq_ffmpeg_fps" "$(ffmpeg_fps "$clip_pq" "$tone_map,scale=1920:1080:flags=bicubic")")
 done
 echo
-echo "Colours: decode fps, the best of three runs"
+echo "Colours: the best of three runs; yardsticks: the same clip untagged, the ffmpeg tool running the same chain"
 row file measure reelport yardstick ratio "" ""
 row ---- ------- -------- --------- ----- "" ""
 echo "$(basename "$clip709")"
-row "" "BT.709 vs untagged" "$tagged_fps" "$untagged_fps" "$(ratio "$tagged_fps" "$untagged_fps")" "" ""
+row "" "decode fps" "$tagged_fps" "$untagged_fps" "$(ratio "$tagged_fps" "$untagged_fps")" "" ""
+row "" "  cpu seconds" "$tagged_cpu" "$untagged_cpu" "$(ratio "$tagged_cpu" "$untagged_cpu")" "" ""
 echo "$(basename "$clip_pq")"
-row "" "PQ vs ffmpeg chain" "$pq_fps" "$pq_ffmpeg_fps" "$(ratio "$pq_fps" "$pq_ffmpeg_fps")" "" ""
+row "" "decode fps" "$pq_fps" "$pq_ffmpeg_fps" "$(ratio "$pq_fps" "$pq_ffmpeg_fps")" "" ""
 
 # --- A seek with sound ------------------------------------------------------------------------
 # What a host that imports picture and sound does after each seek: a seek to 15 places spread
