@@ -4,8 +4,6 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "worker/colour_rules.h"
@@ -33,72 +31,11 @@ std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, 
     if (!frames.frame_.reserve(frames.frameBytes())) return std::nullopt;
     if (swapsSides(turns)) std::swap(sourceWidth, sourceHeight);
     if (sourceFormat != AV_PIX_FMT_NONE &&
-        !frames.prepareScaler(sourceWidth, sourceHeight, frames.turner_.turnedFormat(sourceFormat))) {
+        !frames.scaler_.prepare({sourceWidth, sourceHeight, frames.turner_.turnedFormat(sourceFormat)}, std::nullopt,
+                                frames.outputShape())) {
         return std::nullopt;
     }
     return frames;
-}
-
-bool BgraFrames::prepareScaler(int width, int height, AVPixelFormat format, std::optional<bool> range) {
-    if (scaler_ && width == sourceWidth_ && height == sourceHeight_ && format == sourceFormat_ &&
-        scalerRange_ == range) {
-        return true;
-    }
-    details_.reset();
-    scaler_.reset(sws_alloc_context());
-    if (!scaler_) return false;
-    SwsContext* scaler = scaler_.get();
-    av_opt_set_int(scaler, "srcw", width, 0);
-    av_opt_set_int(scaler, "srch", height, 0);
-    av_opt_set_int(scaler, "src_format", format, 0);
-    av_opt_set_int(scaler, "dstw", outputWidth_, 0);
-    av_opt_set_int(scaler, "dsth", outputHeight_, 0);
-    av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
-    // Scaling, not decoding, limits large pictures; slices scaled in parallel give the same
-    // bytes, as the rows are padded.
-    av_opt_set_int(scaler, "threads", 0, 0);
-    // The range is part of the scaler's making, as FFmpeg's scale filter makes it: above 8 bits
-    // the scaler sets up its range conversion only there.
-    if (range) av_opt_set_int(scaler, "src_range", *range, 0);
-    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
-        scaler_.reset();
-        return false;
-    }
-    sourceWidth_ = width;
-    sourceHeight_ = height;
-    sourceFormat_ = format;
-    scalerRange_ = range;
-    return true;
-}
-
-bool BgraFrames::setColourDetails(const AVFrame& picture) {
-    // What FFmpeg's scale filter does with each picture (its input matrix "auto", its input
-    // range unset): the picture's own matrix, its range where it tells one, else the range the
-    // scaler takes for its pixel format; the rest as the scaler has it. (The filter keeps the
-    // last range a picture told for later pictures that tell none; here each picture counts
-    // alone, so that a seek gives the bytes of a decode from the start. FFmpeg's decoders carry
-    // the last tags they read over to such pictures anyway.)
-    int* inverseTable = nullptr;
-    int* table = nullptr;
-    int sourceFull = 0;
-    int destinationFull = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    sws_getColorspaceDetails(scaler_.get(), &inverseTable, &sourceFull, &table, &destinationFull, &brightness,
-                             &contrast, &saturation);
-    const ColourDetails details{scalerMatrix(picture.colorspace),
-                                fullRange(picture.color_range).value_or(sourceFull != 0) ? 1 : 0};
-    // Handing the scaler the details it already has changes nothing.
-    if (details_ == details) return true;
-    const int* coefficients = sws_getCoefficients(details.matrix);
-    if (sws_setColorspaceDetails(scaler_.get(), coefficients, details.fullRange, coefficients, destinationFull,
-                                 brightness, contrast, saturation) < 0) {
-        return false;
-    }
-    details_ = details;
-    return true;
 }
 
 const AVFrame* BgraFrames::pictureToScale(const AVFrame& picture) {
@@ -109,13 +46,8 @@ const AVFrame* BgraFrames::pictureToScale(const AVFrame& picture) {
 
 bool BgraFrames::scale(const AVFrame& picture, uint8_t* slot) {
     const AVFrame* upright = pictureToScale(picture);
-    if (!upright) return false;
-    if (!prepareScaler(upright->width, upright->height, static_cast<AVPixelFormat>(upright->format),
-                       fullRange(upright->color_range)) ||
-        !setColourDetails(*upright)) {
-        return false;
-    }
-    if (!slot) return sws_scale_frame(scaler_.get(), bgra_.get(), upright) >= 0;
+    if (!upright || !scaler_.prepareFor(*upright, outputShape())) return false;
+    if (!slot) return scaler_.scale(*upright, *bgra_);
     // The slot as a picture of the same layout as bgra_: the scaler writes nothing else.
     FramePtr into(av_frame_alloc());
     if (!into) return false;
@@ -127,7 +59,7 @@ bool BgraFrames::scale(const AVFrame& picture, uint8_t* slot) {
     into->format = AV_PIX_FMT_BGRA;
     into->width = outputWidth_;
     into->height = outputHeight_;
-    return sws_scale_frame(scaler_.get(), into.get(), upright) >= 0;
+    return scaler_.scale(*upright, *into);
 }
 
 const uint8_t* BgraFrames::wholeFrame() {

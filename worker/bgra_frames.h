@@ -18,6 +18,7 @@ extern "C" {
 
 #include "contract/worker_contract.h"
 #include "worker/byte_buffer.h"
+#include "worker/colour_scaler.h"
 #include "worker/ffmpeg_handles.h"
 #include "worker/picture_turn.h"
 #include "worker/tone_mapper.h"
@@ -35,8 +36,8 @@ public:
 
     // Turns, tone-maps where needed and scales `picture` into the BGRA picture, or with `slot`
     // straight into that slot of the ring (contract::ringFrameLayout), which then holds the
-    // whole frame; a picture of another size or pixel format, or the first to say another
-    // range, gets a scaler of its own. False when it cannot be turned, mapped or scaled.
+    // whole frame; a picture of another size, pixel format or range tag gets a scaler of its
+    // own. False when it cannot be turned, mapped or scaled.
     bool scale(const AVFrame& picture, uint8_t* slot = nullptr);
 
     // The last picture scaled into the BGRA picture as a frame. Valid until the next call on
@@ -61,9 +62,8 @@ private:
           inPipe_(reel::contract::pipeFrameLayout(outputWidth, outputHeight)),
           inRing_(reel::contract::ringFrameLayout(outputWidth, outputHeight)) {}
     int rowBytes() const { return static_cast<int>(inPipe_.rowBytes()); }
-    bool prepareScaler(int width, int height, AVPixelFormat format, std::optional<bool> range = std::nullopt);
+    ColourScaler::Shape outputShape() const { return {outputWidth_, outputHeight_, AV_PIX_FMT_BGRA}; }
     const AVFrame* pictureToScale(const AVFrame& picture);
-    bool setColourDetails(const AVFrame& picture);
 
     PictureTurner turner_;
     int outputWidth_;
@@ -71,21 +71,7 @@ private:
     reel::contract::FrameLayout inPipe_;
     reel::contract::FrameLayout inRing_;  // also the layout of the BGRA picture
     ToneMapper toneMapper_;
-    ScalerPtr scaler_;  // for pictures of the source size, format and range below
-    int sourceWidth_ = 0;
-    int sourceHeight_ = 0;
-    AVPixelFormat sourceFormat_ = AV_PIX_FMT_NONE;
-    // The range the scaler was made for: the one its pictures tell, or none.
-    std::optional<bool> scalerRange_;
-    // The matrix (SWS_CS_*) and range last handed to the scaler; empty for a new scaler.
-    struct ColourDetails {
-        int matrix = 0;
-        int fullRange = 0;
-        bool operator==(const ColourDetails& other) const {
-            return matrix == other.matrix && fullRange == other.fullRange;
-        }
-    };
-    std::optional<ColourDetails> details_;
+    ColourScaler scaler_;
     FramePtr bgra_;
     ByteBuffer frame_;
 };

@@ -10,8 +10,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "worker/colour_rules.h"
-
 namespace reeldeck {
 
 namespace {
@@ -111,24 +109,15 @@ AVPixelFormat PictureTurner::turnedFormat(AVPixelFormat format) const {
 }
 
 const AVFrame* PictureTurner::convert(const AVFrame& picture, AVPixelFormat format) {
-    if (format == AV_PIX_FMT_NONE || !ensureFrame(converted_, picture.width, picture.height, format)) return nullptr;
-    if (!converter_ || converterSource_ != picture.format) {
-        converter_.reset(sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                                        picture.width, picture.height, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        converterSource_ = static_cast<AVPixelFormat>(picture.format);
-        if (!converter_) return nullptr;
-        // The samples keep their range, as they keep their matrix, so that the picture's own
-        // colour tags still say how to show them.
-        const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(converter_.get(), table, 1, table, 1, 0, 1 << 16, 1 << 16);
+    if (format == AV_PIX_FMT_NONE || !ensureFrame(converted_, picture.width, picture.height, format) ||
+        !converter_.prepareFor(picture, {picture.width, picture.height, format}) ||
+        !converter_.scale(picture, *converted_)) {
+        return nullptr;
     }
-    if (sws_scale_frame(converter_.get(), converted_.get(), &picture) < 0) return nullptr;
+    // Tagged as FFmpeg's scale filter tags what it converts, so that the turned picture is
+    // converted on as the ffmpeg tool converts it.
     av_frame_copy_props(converted_.get(), &picture);
-    // A JPEG format says full range without a tag; the format converted to may not.
-    if (converted_->color_range == AVCOL_RANGE_UNSPECIFIED &&
-        fullRangeFormat(static_cast<AVPixelFormat>(picture.format))) {
-        converted_->color_range = AVCOL_RANGE_JPEG;
-    }
+    converted_->color_range = converter_.writesFullRange() ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     return converted_.get();
 }
 

@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Colours,
                              ColourCase{"colour_10bit_pc_323x180.mp4", 0.5, false},
                              // Scaled down to 1920 x 1080.
                              ColourCase{"colour_bt709_2560x1440.mp4", 0.12, false},
+                             // 4:2:2 is converted before it is turned, keeping its tags as FFmpeg's filters keep them.
+                             ColourCase{"colour_turned_422p10_pc.mp4", 0.2, false},
                              // BT.709 limited, BT.601 full, BT.709 limited; the seek lands in the second part.
                              ColourCase{"colour_changing.ts", 0.7, false}, ColourCase{"colour_pq.mp4", 0.3, true},
                              ColourCase{"colour_hlg.mp4", 0.3, true}),
