@@ -26,6 +26,8 @@
 #            and a read per time in the order given (what frame_at does), each in a session of
 #            its own with readers of both streams; vs. FFMS2's warm source asked for the same
 #            frames in ascending order
+#   colours  the 1080p clip tagged BT.709 against it untagged; an HDR (PQ) clip tone-mapped
+#            against the ffmpeg tool running the same chain
 #   files    a set of files the bench makes, ten frames from each, in files per second: the
 #            plain per-file loop (reelport.open and frame_at), one Session with frames_at, and
 #            reelport.dask on a local cluster of one and of two worker processes
@@ -166,6 +168,65 @@ for file in "${files[@]}"; do
   ff_kb=$(tail -1 "$tmp/ffprobe.kb")
   row "" "probe peak MB" "$(mb "$our_kb")" "$(mb "$ff_kb")" "$(ratio "$our_kb" "$ff_kb")" "" ""
 done
+
+# --- Colours --------------------------------------------------------------------------------
+# The 1080p clip's pictures tagged BT.709 (the same coded pictures, tags written into the
+# stream) beside the clip untagged: converting by the tags should cost nothing (the goal:
+# within 5 %). And an HDR clip (PQ) tone-mapped, against the ffmpeg tool running the same chain
+# and scale into a pipe. Decode fps and processor seconds, the best of three runs of each, taken
+# in turn.
+clip709=$media/clip_1080p_bt709.mp4
+if [ ! -f "$clip709" ]; then
+  ffmpeg -nostdin -v error -y -i "$clip" -c copy \
+    -bsf:v h264_metadata=colour_primaries=1:transfer_characteristics=1:matrix_coefficients=1:video_full_range_flag=0 \
+    "$clip709.part.mp4"
+  mv "$clip709.part.mp4" "$clip709"
+fi
+clip_pq=$media/clip_1080p_pq.mp4
+if [ ! -f "$clip_pq" ]; then
+  echo "Making $clip_pq (4 s of 1920x1080 HEVC, 10 bits, BT.2020 with the PQ transfer) ..."
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=4 -c:v libx265 -preset ultrafast \
+    -pix_fmt yuv420p10le -x265-params log-level=error -colorspace bt2020nc -color_primaries bt2020 \
+    -color_trc smpte2084 -color_range tv "$clip_pq.part.mp4"
+  mv "$clip_pq.part.mp4" "$clip_pq"
+fi
+tone_map=zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b) ? a : b }'; }
+# Frames per second of `ffmpeg -i FILE -vf FILTERS` into a pipe, at 1920 x 1080.
+ffmpeg_fps() {
+  local start bytes
+  start=$(now_ns)
+  bytes=$(ffmpeg -nostdin -v error -i "$1" -vf "$2" -f rawvideo -pix_fmt bgra - | wc -c)
+  awk -v b="$bytes" -v s="$start" -v e="$(now_ns)" 'BEGIN { printf "%.1f", b / (1920 * 1080 * 4) / ((e - s) / 1e9) }'
+}
+# reelbench's decode of a file: "fps=... cpu=..." with the processor seconds (user and system)
+# of all its processes, which a loaded machine disturbs less than the time on the clock.
+decode_with_cpu() {
+  local ours
+  ours=$(/usr/bin/time -f %U+%S -o "$tmp/colour.cpu" "$bin/reelbench" decode "$1")
+  echo "fps=$(field fps "$ours") cpu=$(tail -1 "$tmp/colour.cpu" | awk -F+ '{ print $1 + $2 }')"
+}
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == 0 || b < a) ? b : a }'; }
+untagged_fps=0 tagged_fps=0 untagged_cpu=0 tagged_cpu=0 pq_fps=0 pq_ffmpeg_fps=0
+for _ in 1 2 3; do
+  untagged=$(decode_with_cpu "$clip")
+  tagged=$(decode_with_cpu "$clip709")
+  untagged_fps=$(best "$untagged_fps" "$(field fps "$untagged")")
+  tagged_fps=$(best "$tagged_fps" "$(field fps "$tagged")")
+  untagged_cpu=$(least "$untagged_cpu" "$(field cpu "$untagged")")
+  tagged_cpu=$(least "$tagged_cpu" "$(field cpu "$tagged")")
+  pq_fps=$(best "$pq_fps" "$(field fps "$("$bin/reelbench" decode "$clip_pq")")")
+  pq_ffmpeg_fps=$(best "$pq_ffmpeg_fps" "$(ffmpeg_fps "$clip_pq" "$tone_map,scale=1920:1080:flags=bicubic")")
+done
+echo
+echo "Colours: the best of three runs; yardsticks: the same clip untagged, the ffmpeg tool running the same chain"
+row file measure reelport yardstick ratio "" ""
+row ---- ------- -------- --------- ----- "" ""
+echo "$(basename "$clip709")"
+row "" "decode fps" "$tagged_fps" "$untagged_fps" "$(ratio "$tagged_fps" "$untagged_fps")" "" ""
+row "" "  cpu seconds" "$tagged_cpu" "$untagged_cpu" "$(ratio "$tagged_cpu" "$untagged_cpu")" "" ""
+echo "$(basename "$clip_pq")"
+row "" "decode fps" "$pq_fps" "$pq_ffmpeg_fps" "$(ratio "$pq_fps" "$pq_ffmpeg_fps")" "" ""
 
 # --- A seek with sound ------------------------------------------------------------------------
 # What a host that imports picture and sound does after each seek: a seek to 15 places spread

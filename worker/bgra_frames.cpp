@@ -4,10 +4,9 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
+#include "worker/colour_rules.h"
 #include "worker/field_frame.h"
 
 namespace reeldeck {
@@ -32,42 +31,23 @@ std::optional<BgraFrames> BgraFrames::create(int sourceWidth, int sourceHeight, 
     if (!frames.frame_.reserve(frames.frameBytes())) return std::nullopt;
     if (swapsSides(turns)) std::swap(sourceWidth, sourceHeight);
     if (sourceFormat != AV_PIX_FMT_NONE &&
-        !frames.prepareScaler(sourceWidth, sourceHeight, frames.turner_.turnedFormat(sourceFormat))) {
+        !frames.scaler_.prepare({sourceWidth, sourceHeight, frames.turner_.turnedFormat(sourceFormat)}, std::nullopt,
+                                frames.outputShape())) {
         return std::nullopt;
     }
     return frames;
 }
 
-bool BgraFrames::prepareScaler(int width, int height, AVPixelFormat format) {
-    if (scaler_ && width == sourceWidth_ && height == sourceHeight_ && format == sourceFormat_) return true;
-    scaler_.reset(sws_alloc_context());
-    if (!scaler_) return false;
-    SwsContext* scaler = scaler_.get();
-    av_opt_set_int(scaler, "srcw", width, 0);
-    av_opt_set_int(scaler, "srch", height, 0);
-    av_opt_set_int(scaler, "src_format", format, 0);
-    av_opt_set_int(scaler, "dstw", outputWidth_, 0);
-    av_opt_set_int(scaler, "dsth", outputHeight_, 0);
-    av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
-    // Scaling, not decoding, limits large pictures; slices scaled in parallel give the same
-    // bytes, as the rows are padded.
-    av_opt_set_int(scaler, "threads", 0, 0);
-    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
-        scaler_.reset();
-        return false;
-    }
-    sourceWidth_ = width;
-    sourceHeight_ = height;
-    sourceFormat_ = format;
-    return true;
+const AVFrame* BgraFrames::pictureToScale(const AVFrame& picture) {
+    const AVFrame* upright = turner_.turn(picture);
+    if (!upright || colourPath(upright->color_trc) == ColourPath::Scale) return upright;
+    return toneMapper_.map(*upright);
 }
 
 bool BgraFrames::scale(const AVFrame& picture, uint8_t* slot) {
-    const AVFrame* upright = turner_.turn(picture);
-    if (!upright) return false;
-    if (!prepareScaler(upright->width, upright->height, static_cast<AVPixelFormat>(upright->format))) return false;
-    if (!slot) return sws_scale_frame(scaler_.get(), bgra_.get(), upright) >= 0;
+    const AVFrame* upright = pictureToScale(picture);
+    if (!upright || !scaler_.prepareFor(*upright, outputShape())) return false;
+    if (!slot) return scaler_.scale(*upright, *bgra_);
     // The slot as a picture of the same layout as bgra_: the scaler writes nothing else.
     FramePtr into(av_frame_alloc());
     if (!into) return false;
@@ -79,7 +59,7 @@ bool BgraFrames::scale(const AVFrame& picture, uint8_t* slot) {
     into->format = AV_PIX_FMT_BGRA;
     into->width = outputWidth_;
     into->height = outputHeight_;
-    return sws_scale_frame(scaler_.get(), into.get(), upright) >= 0;
+    return scaler_.scale(*upright, *into);
 }
 
 const uint8_t* BgraFrames::wholeFrame() {

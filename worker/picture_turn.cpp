@@ -109,14 +109,15 @@ AVPixelFormat PictureTurner::turnedFormat(AVPixelFormat format) const {
 }
 
 const AVFrame* PictureTurner::convert(const AVFrame& picture, AVPixelFormat format) {
-    if (format == AV_PIX_FMT_NONE || !ensureFrame(converted_, picture.width, picture.height, format)) return nullptr;
-    if (!converter_ || converterSource_ != picture.format) {
-        converter_.reset(sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                                        picture.width, picture.height, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        converterSource_ = static_cast<AVPixelFormat>(picture.format);
-        if (!converter_) return nullptr;
+    if (format == AV_PIX_FMT_NONE || !ensureFrame(converted_, picture.width, picture.height, format) ||
+        !converter_.prepareFor(picture, {picture.width, picture.height, format}) ||
+        !converter_.scale(picture, *converted_)) {
+        return nullptr;
     }
-    if (sws_scale_frame(converter_.get(), converted_.get(), &picture) < 0) return nullptr;
+    // Tagged as FFmpeg's scale filter tags what it converts, so that the turned picture is
+    // converted on as the ffmpeg tool converts it.
+    av_frame_copy_props(converted_.get(), &picture);
+    converted_->color_range = converter_.writesFullRange() ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     return converted_.get();
 }
 

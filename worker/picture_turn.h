@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "worker/colour_scaler.h"
 #include "worker/ffmpeg_handles.h"
 
 namespace reeldeck {
@@ -27,8 +28,8 @@ inline bool swapsSides(QuarterTurns turns) { return turns == QuarterTurns::One |
 
 // Turns pictures. A picture whose pixel format FFmpeg's filters cannot turn as it is (packed
 // 4:2:2, palettes, chroma subsampled differently across and down) is first converted, as the
-// ffmpeg tool converts it, to the format nearest to it that they can. Owned and used by one
-// thread at a time.
+// ffmpeg tool converts it (colour_scaler.h), to the format nearest to it that they can. A
+// turned picture keeps the colour tags of the picture. Owned and used by one thread at a time.
 class PictureTurner {
 public:
     explicit PictureTurner(QuarterTurns turns) : turns_(turns) {}
@@ -46,8 +47,7 @@ private:
     const AVFrame* convert(const AVFrame& picture, AVPixelFormat format);
 
     QuarterTurns turns_;
-    ScalerPtr converter_;  // for pictures of converted_'s size, from converterSource_
-    AVPixelFormat converterSource_ = AV_PIX_FMT_NONE;
+    ColourScaler converter_;
     FramePtr converted_;
     FramePtr turned_;
 };

@@ -95,10 +95,11 @@ bool FrameReader::next(std::string& frame) {
     return false;
 }
 
-ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate)
+ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate,
+                               const std::string& filters)
     : width_(width), height_(height), fieldRate_(fieldRate) {
     const StreamSummary summary = summaryOf(file);
-    decoder_.emplace(decodeArguments(file, frameRate, summary.hasAudio), frameBytes());
+    decoder_.emplace(decodeArguments(file, frameRate, summary.hasAudio, filters), frameBytes());
     // Only the pictures' own flags say which are interlaced, and ffprobe has to decode them all
     // to tell: not needed where the stream says it is progressive.
     if (summary.progressive) return;
@@ -114,23 +115,25 @@ ReferenceVideo::ReferenceVideo(const std::string& file, int width, int height, d
     // The field rule needs each frame's own picture, which a fixed rate may repeat or leave out:
     // it is found among the pictures as decoded.
     if (anyInterlaced_ && frameRate > 0) {
-        FrameReader pictures(decodeArguments(file, 0.0, false), frameBytes());
+        FrameReader pictures(decodeArguments(file, 0.0, false, filters), frameBytes());
         for (std::string picture; pictures.next(picture);) {
             pictureOfDigest_.emplace(digest(picture), pictureOfDigest_.size());
         }
     }
 }
 
-std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file, double frameRate,
-                                                         bool hasAudio) const {
+std::vector<std::string> ReferenceVideo::decodeArguments(const std::string& file, double frameRate, bool hasAudio,
+                                                         const std::string& filters) const {
     // Frame threads conceal a damaged picture while the next ones may already read it, so
     // that a damaged file decodes differently from run to run; slice threads give one answer.
     std::vector<std::string> arguments = {REEL_FFMPEG, "-nostdin", "-v",   "error", "-thread_type", "slice",
                                           "-i",        file,       "-map", "0:v:0", "-fps_mode",    "passthrough"};
     // The fps filter writes at each frame time from the file's start the picture showing then.
+    std::string chain = filters;
     if (frameRate > 0) {
-        arguments.insert(arguments.end(), {"-vf", "fps=" + std::to_string(frameRate) + ":round=near:start_time=0"});
+        chain += (chain.empty() ? "" : ",") + ("fps=" + std::to_string(frameRate) + ":round=near:start_time=0");
     }
+    if (!chain.empty()) arguments.insert(arguments.end(), {"-vf", chain});
     const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
     arguments.insert(arguments.end(), {"-sws_flags", "bicubic", "-s", size, "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
     if (frameRate > 0) mapTheOtherStream(hasAudio, "a", arguments);
@@ -292,10 +295,12 @@ testing::AssertionResult samePcm(const std::string& expected, const std::string&
     return testing::AssertionSuccess();
 }
 
-std::string referenceVideo(const std::string& file) {
-    const RunResult decode =
-        runProgram({REEL_FFMPEG, "-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough",
-                    "-sws_flags", "bicubic", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+std::string referenceVideo(const std::string& file, const std::string& filters) {
+    std::vector<std::string> arguments{REEL_FFMPEG, "-nostdin", "-v",    "error",     "-i",
+                                       file,        "-map",     "0:v:0", "-fps_mode", "passthrough"};
+    if (!filters.empty()) arguments.insert(arguments.end(), {"-vf", filters});
+    arguments.insert(arguments.end(), {"-sws_flags", "bicubic", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    const RunResult decode = runProgram(arguments);
     EXPECT_EQ(decode.exitCode, 0) << "ffmpeg " << file;
     return decode.output;
 }

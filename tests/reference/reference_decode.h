@@ -37,8 +37,10 @@ private:
 class ReferenceVideo {
 public:
     // `fieldRate`: interlaced pictures give two frames (the worker's H.264 at field rate);
-    // needs a `frameRate` of 0.
-    ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate);
+    // needs a `frameRate` of 0. `filters`: an ffmpeg filter chain each picture goes through
+    // before it is scaled (the worker's tone mapping); none when empty.
+    ReferenceVideo(const std::string& file, int width, int height, double frameRate, bool fieldRate,
+                   const std::string& filters = std::string());
 
     // The next expected frame; false after the last.
     bool next(std::string& frame);
@@ -49,7 +51,8 @@ private:
         bool interlaced = false;
         bool topFieldFirst = false;
     };
-    std::vector<std::string> decodeArguments(const std::string& file, double frameRate, bool hasAudio) const;
+    std::vector<std::string> decodeArguments(const std::string& file, double frameRate, bool hasAudio,
+                                             const std::string& filters) const;
     static std::size_t digest(const std::string& bytes);
     PictureFlags flagsOfPicture() const;
 
@@ -87,8 +90,8 @@ testing::AssertionResult samePcm(const std::string& expected, const std::string&
 testing::AssertionResult alignedPcm(const std::string& expected, const std::string& actual, int64_t firstSampleFrame);
 
 // Every frame of the first video stream as decoded (no fixed rate), BGRA, top row first,
-// frames back to back.
-std::string referenceVideo(const std::string& file);
+// frames back to back; each picture first through the ffmpeg filter chain `filters`, if any.
+std::string referenceVideo(const std::string& file, const std::string& filters = std::string());
 
 // Empty when `delivered` (width x height BGRA, bottom row first) is the top-left
 // width x height of `reference` (nativeWidth wide, top row first); else where and by how

@@ -37,6 +37,33 @@ TEST(Import, VideoAndAudioToTheEnd) {
     reeltest::expectAudioToTheEnd(*session, {1}, reeltest::referencePcm(file, 48000), 48000);
 }
 
+// Through the frame ring, as reelport reads frames: pictures converted by their own tags, and
+// tone-mapped with the chain the README documents.
+TEST(Import, ColoursAsFFmpegConvertsThem) {
+    struct Case {
+        const char* file;
+        const char* filters;
+        reeltest::PictureGeometry geometry;
+        int frames;
+    };
+    const char* toneMap =
+        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+        "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+    const Case cases[] = {
+        {"colour_bt709_pc_355x200.mp4", "", {355, 200, 355, 200, 25.0}, 25},
+        {"colour_changing.ts", "", {320, 240, 320, 240, 25.0}, 30},
+        {"colour_pq.mp4", toneMap, {320, 180, 320, 180, 25.0}, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = fixturePath(c.file);
+        auto session = reeltest::openImport(file, {0});
+        ASSERT_TRUE(session);
+        EXPECT_EQ(reeltest::expectVideoToTheEnd(*session, 0, reeltest::referenceVideo(file, c.filters), c.geometry),
+                  c.frames);
+    }
+}
+
 TEST(Import, AudioOnlyServesBothIndexesFromOnePipe) {
     std::string file = fixturePath("audio_mono_11025.wav");
     auto session = reeltest::openImport(file, {0, 1});

@@ -14,16 +14,18 @@ namespace {
 
 std::size_t digest(const std::string& bytes) { return std::hash<std::string_view>()(bytes); }
 
-ReferenceVideo decodeOf(const std::string& file, const StreamFacts& facts, ReferenceTiming timing) {
+ReferenceVideo decodeOf(const std::string& file, const StreamFacts& facts, ReferenceTiming timing,
+                        const std::string& filters) {
     return ReferenceVideo(file, facts.width, facts.height, timing == ReferenceTiming::FixedRate ? facts.frameRate : 0.0,
-                          timing == ReferenceTiming::Fields);
+                          timing == ReferenceTiming::Fields, filters);
 }
 
 }  // namespace
 
-ReferenceFrames::ReferenceFrames(const std::string& file, const StreamFacts& facts, ReferenceTiming timing)
-    : file_(file), facts_(facts), timing_(timing) {
-    ReferenceVideo video = decodeOf(file, facts, timing);
+ReferenceFrames::ReferenceFrames(const std::string& file, const StreamFacts& facts, ReferenceTiming timing,
+                                 const std::string& filters)
+    : file_(file), facts_(facts), timing_(timing), filters_(filters) {
+    ReferenceVideo video = decodeOf(file, facts, timing, filters);
     for (std::string frame; video.next(frame);) digests_.push_back(digest(frame));
 }
 
@@ -34,7 +36,7 @@ bool ReferenceFrames::sameFrames(std::size_t first, std::size_t last) const {
 }
 
 std::string ReferenceFrames::differenceAt(int64_t index, const std::string& actual) const {
-    ReferenceVideo video = decodeOf(file_, facts_, timing_);
+    ReferenceVideo video = decodeOf(file_, facts_, timing_, filters_);
     std::string expected;
     for (int64_t i = 0; i <= index; ++i) video.next(expected);
     const std::string text = sameFrame(expected, actual, facts_.width, index).message();

@@ -21,8 +21,9 @@ enum class ReferenceTiming {
 // the file again up to it.
 class ReferenceFrames {
 public:
+    // `filters`: as ReferenceVideo takes them.
     ReferenceFrames(const std::string& file, const StreamFacts& facts,
-                    ReferenceTiming timing = ReferenceTiming::FixedRate);
+                    ReferenceTiming timing = ReferenceTiming::FixedRate, const std::string& filters = std::string());
 
     // Reads the run's video pipe to its end and checks that it holds exactly the reference
     // frames from index `firstFrame` on, each byte for byte. Answers how many frames it read;
@@ -39,6 +40,7 @@ private:
     std::string file_;
     StreamFacts facts_;
     ReferenceTiming timing_;
+    std::string filters_;
     std::vector<std::size_t> digests_;
 };
 
