@@ -5,14 +5,29 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/rational.h>
 }
 
 namespace reeldeck {
 
-const char kToneMapChain[] =
+namespace {
+
+constexpr char kToneMapSteps[] =
     "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-    "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+    "zscale=t=bt709:m=bt709:r=tv";
+
+// zscale refuses a picture whose sides its chroma subsampling does not divide (an odd width in
+// 4:2:2, say): such a picture goes to 4:4:4 first (bicubic) and stays 4:4:4.
+std::string chainFor(const AVFrame& picture) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+    const bool divides = format && picture.width % (1 << format->log2_chroma_w) == 0 &&
+                         picture.height % (1 << format->log2_chroma_h) == 0;
+    if (divides) return std::string(kToneMapSteps) + ",format=yuv420p";
+    return std::string("format=yuv444p16le,") + kToneMapSteps + ",format=yuv444p";
+}
+
+}  // namespace
 
 bool ToneMapper::prepare(const AVFrame& picture) {
     const auto format = static_cast<AVPixelFormat>(picture.format);
@@ -36,8 +51,8 @@ bool ToneMapper::prepare(const AVFrame& picture) {
                                               nullptr, graph_.get()) >= 0 &&
                  avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                               graph_.get()) >= 0 &&
-                 avfilter_graph_parse2(graph_.get(), kToneMapChain, &inputs, &outputs) >= 0 && inputs && outputs &&
-                 !inputs->next && !outputs->next &&
+                 avfilter_graph_parse2(graph_.get(), chainFor(picture).c_str(), &inputs, &outputs) >= 0 && inputs &&
+                 outputs && !inputs->next && !outputs->next &&
                  avfilter_link(source_, 0, inputs->filter_ctx, static_cast<unsigned>(inputs->pad_idx)) >= 0 &&
                  avfilter_link(outputs->filter_ctx, static_cast<unsigned>(outputs->pad_idx), sink_, 0) >= 0 &&
                  avfilter_graph_config(graph_.get(), nullptr) >= 0;

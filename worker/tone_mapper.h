@@ -1,7 +1,7 @@
 #pragma once
 // Tone-maps HDR pictures (PQ or HLG transfer) to BT.709 SDR through FFmpeg's filters, with the
-// one chain the import documents (kToneMapChain), so that `ffmpeg -vf "<chain>,scale=..."`
-// reproduces every picture. Owned and used by one thread at a time.
+// one chain the import documents, so that `ffmpeg -vf "<chain>,scale=..."` reproduces every
+// picture. Owned and used by one thread at a time.
 
 #include <cstdint>  // FFmpeg's headers need its constant macros in C++
 
@@ -15,16 +15,14 @@ extern "C" {
 
 namespace reeldeck {
 
-// Linear light at a nominal peak of 100 nits, float RGB, BT.709 primaries, Hable's curve without
-// desaturation, then BT.709 transfer and matrix in limited range, 4:2:0.
-extern const char kToneMapChain[];
-
 class ToneMapper {
 public:
-    // `picture` through kToneMapChain: a yuv420p picture of the same size, tagged BT.709,
-    // limited range. Null when the chain cannot be built or run. Valid until the next call; the
-    // chain is built again only when the size, pixel format or sample aspect of the pictures
-    // changes.
+    // `picture` through the chain: linear light at a nominal peak of 100 nits, float RGB,
+    // BT.709 primaries, Hable's curve without desaturation, then BT.709 transfer and matrix in
+    // limited range; a yuv420p picture of the same size (yuv444p where the chroma subsampling
+    // does not divide the picture's sides, as zscale wants). Null when the chain cannot be
+    // built or run. Valid until the next call; the chain is built again only when the size,
+    // pixel format or sample aspect of the pictures changes.
     const AVFrame* map(const AVFrame& picture);
 
 private:

@@ -16,15 +16,19 @@ namespace {
 
 using namespace reeltest;
 
-// The tone-mapping chain the README documents for PQ and HLG pictures.
+// The tone-mapping chain the README documents for PQ and HLG pictures, and its form for
+// pictures whose sides the chroma subsampling does not divide.
 constexpr char kToneMapChain[] =
     "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
     "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+constexpr char kToneMapChainWholeChroma[] =
+    "format=yuv444p16le,zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+    "zscale=t=bt709:m=bt709:r=tv,format=yuv444p";
 
 struct ColourCase {
     const char* file;
-    double seekTo;  // a start time inside, off the key frames
-    bool toneMapped;
+    double seekTo;        // a start time inside, off the key frames
+    const char* filters;  // what the ffmpeg tool runs before its scale: "" for none
 };
 
 void PrintTo(const ColourCase& colourCase, std::ostream* out) { *out << colourCase.file; }
@@ -38,7 +42,7 @@ TEST_P(Colours, AreFFmpegsOwnFromTheStartAndAfterASeek) {
     // Each picture once: the fixtures have constant rates. (The ffmpeg tool starts its filters
     // afresh where the pixel format changes, as it does from BT.709 limited to the full-range
     // JPEG format of BT.601 full, and its fps filter would then start over.)
-    const ReferenceFrames reference(file, facts, ReferenceTiming::AsDecoded, c.toneMapped ? kToneMapChain : "");
+    const ReferenceFrames reference(file, facts, ReferenceTiming::AsDecoded, c.filters);
     ASSERT_GT(reference.count(), 0u);
 
     for (const double start : {0.0, c.seekTo}) {
@@ -55,19 +59,20 @@ TEST_P(Colours, AreFFmpegsOwnFromTheStartAndAfterASeek) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Colours,
                          testing::Values(
                              // Untagged: BT.601 limited, as before.
-                             ColourCase{"h264_aac.mp4", 1.3, false}, ColourCase{"colour_bt709_tv.mp4", 0.5, false},
-                             ColourCase{"colour_bt709_pc_355x200.mp4", 0.5, false},
-                             ColourCase{"colour_yuvj420p.avi", 0.5, false},
-                             ColourCase{"colour_yuvj422p_321x240.avi", 0.5, false},
-                             ColourCase{"colour_bt2020_10bit.mp4", 0.5, false},
-                             ColourCase{"colour_10bit_pc_323x180.mp4", 0.5, false},
+                             ColourCase{"h264_aac.mp4", 1.3, ""}, ColourCase{"colour_bt709_tv.mp4", 0.5, ""},
+                             ColourCase{"colour_bt709_pc_355x200.mp4", 0.5, ""},
+                             ColourCase{"colour_yuvj420p.avi", 0.5, ""},
+                             ColourCase{"colour_yuvj422p_321x240.avi", 0.5, ""},
+                             ColourCase{"colour_bt2020_10bit.mp4", 0.5, ""},
+                             ColourCase{"colour_10bit_pc_323x180.mp4", 0.5, ""},
                              // Scaled down to 1920 x 1080.
-                             ColourCase{"colour_bt709_2560x1440.mp4", 0.12, false},
+                             ColourCase{"colour_bt709_2560x1440.mp4", 0.12, ""},
                              // 4:2:2 is converted before it is turned, keeping its tags as FFmpeg's filters keep them.
-                             ColourCase{"colour_turned_422p10_pc.mp4", 0.2, false},
+                             ColourCase{"colour_turned_422p10_pc.mp4", 0.2, ""},
                              // BT.709 limited, BT.601 full, BT.709 limited; the seek lands in the second part.
-                             ColourCase{"colour_changing.ts", 0.7, false}, ColourCase{"colour_pq.mp4", 0.3, true},
-                             ColourCase{"colour_hlg.mp4", 0.3, true}),
+                             ColourCase{"colour_changing.ts", 0.7, ""}, ColourCase{"colour_pq.mp4", 0.3, kToneMapChain},
+                             ColourCase{"colour_hlg.mp4", 0.3, kToneMapChain},
+                             ColourCase{"colour_pq_422_321x180.mkv", 0.3, kToneMapChainWholeChroma}),
                          [](const testing::TestParamInfo<ColourCase>& param) { return testNameOf(param.param.file); });
 
 }  // namespace
