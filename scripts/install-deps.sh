@@ -5,7 +5,7 @@
 #   scripts/install-deps.sh --windows and mingw-w64 and Wine, for scripts/test-windows.sh
 set -euo pipefail
 packages=(build-essential cmake pkg-config ffmpeg
-          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
           libgtest-dev libgmock-dev zlib1g-dev libseccomp-dev
           help2man                          # man reelhost, made from reelhost --help
           python3 python3-numpy             # the Python module's tests
