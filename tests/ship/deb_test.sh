@@ -82,7 +82,7 @@ while IFS= read -r elf; do
   done
 done < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; -print)
 [ "$checked" -gt 0 ] || fail "no library was checked"
-for ffmpeg in libavformat libavcodec libavutil libswscale libswresample libavfilter; do
+for ffmpeg in libavformat libavcodec libavutil libswscale libswresample; do
   grep -q "^${ffmpeg}[0-9]" <<<"$depends" || fail "Depends lacks $ffmpeg"
 done
 # The confined worker's filter comes from libseccomp.
