@@ -23,8 +23,10 @@
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/reelport/ffmpeg-windows/<version>-<hash>/
 #     include/ lib/*.a lib/pkgconfig/*.pc  reelport-build.txt (flags, times)
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/reelport/ffmpeg-windows/current -> <version>-<hash>
-# The first build takes some 15 minutes on 2 cores (configure 1, make 11, the rest
-# apt-get); a second run finds it and only prints the prefix. The toolchain file
+# The first build should take some 18 minutes on 2 idle cores: the 15 that FFmpeg alone took,
+# zimg's 2 (2m10s measured on nearly idle cores) and a few files of libavfilter. On 2 cores
+# shared with two other builds it took 42 minutes (zimg 11, FFmpeg's configure 8, make 23).
+# A second run finds it and only prints the prefix. The toolchain file
 # cmake/mingw-w64-x86_64.cmake reads REEL_FFMPEG_WINDOWS_PREFIX (a CMake or environment
 # variable) or else follows `current`. A failed or interrupted build leaves nothing in the
 # cache but its log, last-failure.log (none when interrupted).
