@@ -6,9 +6,9 @@
 #
 # Uses the posix-threads variant of the compilers (x86_64-w64-mingw32-gcc-posix and
 # g++-posix): the win32 variant has no std::thread. pkg-config and find_library look only in
-# the static FFmpeg that scripts/build-ffmpeg-windows.sh built and in the mingw-w64 runtime,
-# never in the host's libraries. Programs link libgcc, libstdc++ and winpthread statically,
-# so a .exe imports only DLLs that come with Windows.
+# the static FFmpeg (and zimg) that scripts/build-ffmpeg-windows.sh built and in the mingw-w64
+# runtime, never in the host's libraries. Programs link libgcc, libstdc++ and winpthread
+# statically, so a .exe imports only DLLs that come with Windows.
 #
 # The FFmpeg prefix is, in this order: the CMake variable REEL_FFMPEG_WINDOWS_PREFIX, the
 # environment variable of that name, or the last prefix the script built or found (the

@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
 # Cross-builds FFmpeg's static libraries for 64-bit Windows (mingw-w64, posix threads
-# variant), from Debian's own source package of the FFmpeg version installed here, so that
-# the Windows build of reeldeck decodes with the same FFmpeg as the Linux build.
+# variant), from Debian's own source packages of the FFmpeg and zimg versions installed
+# here, so that the Windows build of reeldeck decodes, converts and tone-maps with the same
+# code as the Linux build.
 #
 #   scripts/build-ffmpeg-windows.sh            build if needed; print the prefix on stdout
 #   prefix=$(scripts/build-ffmpeg-windows.sh)  the usual way to call it
 #
 # Run it as root or as a user who may use sudo (for apt-get). It installs what is missing
-# (mingw-w64 compilers, nasm, dpkg-dev, make, pkg-config), writes a deb-src copy of this
-# machine's Debian apt entries to /etc/apt/sources.list.d/reelport-src.sources, fetches the
-# source with `apt-get source`, and builds libavutil, libavcodec, libavformat, libswscale and
-# libswresample with only the demuxers, decoders, parsers and the file protocol that
-# reeldeck needs for the formats it imports.
+# (mingw-w64 compilers, nasm, dpkg-dev, make, pkg-config, autoconf, automake, libtool),
+# writes a deb-src copy of this machine's Debian apt entries to
+# /etc/apt/sources.list.d/reelport-src.sources, fetches the sources with `apt-get source`,
+# and builds into one prefix:
+#   - zimg (libzimg.a, C++), for the zscale filter;
+#   - libavutil, libavcodec, libavformat, libswscale and libswresample with only the
+#     demuxers, decoders, parsers and the file protocol that reeldeck needs for the formats
+#     it imports, and libavfilter with only the filters of its HDR tone mapping, linked
+#     with zimg (libavfilter.pc names -lzimg -lstdc++).
 #
 # The result is cached outside the clone, keyed by the FFmpeg version and by a hash of the
-# configure flags and of this script:
+# configure flags, the zimg version and flags, and of this script:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/reelport/ffmpeg-windows/<version>-<hash>/
 #     include/ lib/*.a lib/pkgconfig/*.pc  reelport-build.txt (flags, times)
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/reelport/ffmpeg-windows/current -> <version>-<hash>
-# The first build takes some 15 minutes on 2 cores (configure 1, make 11, the rest
-# apt-get); a second run finds it and only prints the prefix. The toolchain file
+# The first build should take some 18 minutes on 2 idle cores: the 15 that FFmpeg alone took,
+# zimg's 2 (2m10s measured on nearly idle cores) and a few files of libavfilter. On 2 cores
+# shared with two other builds it took 42 minutes (zimg 11, FFmpeg's configure 8, make 23).
+# A second run finds it and only prints the prefix. The toolchain file
 # cmake/mingw-w64-x86_64.cmake reads REEL_FFMPEG_WINDOWS_PREFIX (a CMake or environment
 # variable) or else follows `current`. A failed or interrupted build leaves nothing in the
 # cache but its log, last-failure.log (none when interrupted).
@@ -54,6 +61,10 @@ done
 [ -n "$version" ] || die "FFmpeg is not installed here (libavcodec-dev nor ffmpeg); run scripts/install-deps.sh first, the Windows build follows its version"
 # The epoch ("7:") would put a colon into paths, and PKG_CONFIG_LIBDIR splits at colons.
 version_in_path=${version#*:}
+# zimg, for the zscale filter, at the version that the installed libavfilter uses: the same
+# source gives the same pictures on both sides.
+zimg_version=$(dpkg-query -W -f='${source:Version}' libzimg2 2>/dev/null || true)
+[ -n "$zimg_version" ] || die "libzimg2 is not installed here; run scripts/install-deps.sh first, the Windows build follows its version"
 
 # --- What to build ------------------------------------------------------------------------
 # The formats reeldeck imports and the codecs found in them. For MP3 FFmpeg picks its float
@@ -78,6 +89,13 @@ parsers=(h264 hevc mpeg4video mpegvideo h263 mjpeg vc1 vp8 vp9
 # that come without extradata (MPEG-TS/PS, raw video), as FFmpeg on Linux does. No demuxer
 # here needs another filter; the VP9 decoder's vp9_superframe_split comes with it.
 bsfs=(extract_extradata)
+# The worker's tone mapping of HDR pictures:
+#   zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,
+#   zscale=t=bt709:m=bt709:r=tv,format=yuv420p
+# between a buffer source and a buffer sink, which libavfilter always has. scale is what
+# libavfilter inserts between two filters that agree on no pixel format; without it such a
+# graph would fail on Windows alone.
+filters=(zscale tonemap format scale)
 
 configure_flags=(
   --target-os=mingw32 --arch=x86_64 --cross-prefix="$cross-"
@@ -86,21 +104,36 @@ configure_flags=(
   # The posix variant of the compilers, so that C++ code linked with these libraries can
   # use std::thread; FFmpeg itself keeps Windows threads.
   --cc="$cross-gcc-posix" --cxx="$cross-g++-posix"
-  --disable-avdevice --disable-avfilter
-  # Nothing external is looked for, so the host's pkg-config does (and finds nothing,
-  # PKG_CONFIG_LIBDIR below); there is no x86_64-w64-mingw32-pkg-config to warn about.
-  --pkg-config=pkg-config
+  --disable-avdevice
+  # zimg, built below into the same prefix, is the only library looked for: the host's
+  # pkg-config finds it there and nothing else (PKG_CONFIG_LIBDIR below); there is no
+  # x86_64-w64-mingw32-pkg-config to warn about. --static, because zimg is C++: its
+  # Libs.private (-lstdc++) must reach configure's link test and libavfilter.pc.
+  --pkg-config=pkg-config --pkg-config-flags=--static
+  --enable-libzimg
   --enable-protocol=file
 )
 for name in "${demuxers[@]}"; do configure_flags+=(--enable-demuxer="$name"); done
 for name in "${decoders[@]}"; do configure_flags+=(--enable-decoder="$name"); done
 for name in "${parsers[@]}"; do configure_flags+=(--enable-parser="$name"); done
 for name in "${bsfs[@]}"; do configure_flags+=(--enable-bsf="$name"); done
+for name in "${filters[@]}"; do configure_flags+=(--enable-filter="$name"); done
+
+# zimg as Debian builds it (autoreconf, then configure with its SIMD paths, chosen at run time),
+# static. GCC cannot align the Windows stack to more than 16 bytes, and zimg's AVX2 and
+# AVX-512 code keeps vectors there: the assembler writes its aligned moves as unaligned ones,
+# which changes no result.
+zimg_flags=(
+  --host="$cross" CC="$cross-gcc-posix" CXX="$cross-g++-posix"
+  CXXFLAGS="-O2 -Wa,-muse-unaligned-vector-move"
+  --enable-static --disable-shared
+)
 
 # --- The cache ----------------------------------------------------------------------------
 # The key changes with anything that changes the libraries: the version, the flags, and this
 # script (which also holds how the source is fetched and built).
-hash=$( { printf '%s\n' "$version" "${configure_flags[@]}"; cat "$script_path"; } | sha256sum | cut -c1-12)
+hash=$( { printf '%s\n' "$version" "$zimg_version" "${configure_flags[@]}" "${zimg_flags[@]}"; cat "$script_path"; } \
+  | sha256sum | cut -c1-12)
 key=$version_in_path-$hash
 prefix=$cache_root/$key
 
@@ -134,7 +167,8 @@ rm -rf "$cache_root"/.build.*
 # Only the 64-bit parts of mingw-w64 (its metapackage adds the 32-bit compilers too).
 packages=(mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
           gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
-          nasm dpkg-dev make pkg-config)
+          nasm dpkg-dev make pkg-config
+          autoconf automake libtool)  # zimg's source comes without its configure
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -260,7 +294,7 @@ wanted_sources=$(mktemp)
 trap 'rm -f "$wanted_sources"' EXIT
 {
   echo "# Written by reelport's scripts/build-ffmpeg-windows.sh: the source (deb-src) twins of"
-  echo "# this machine's Debian entries, for 'apt-get source ffmpeg'. Safe to delete."
+  echo "# this machine's Debian entries, for 'apt-get source ffmpeg zimg'. Safe to delete."
   echo
   derive_src_stanzas "$repos" "${apt_sources[@]}"
 } > "$wanted_sources"
@@ -271,11 +305,13 @@ if ! cmp -s "$wanted_sources" "$sources_file"; then
   updated=no   # apt's lists do not know the new entries yet
 fi
 
+# source_known PACKAGE VERSION
 source_known() {
   # grep reads to the end (no -q), so that apt-cache never dies of SIGPIPE under pipefail.
-  apt-cache showsrc --only-source ffmpeg 2>/dev/null | grep -xF "Version: $version" >/dev/null
+  apt-cache showsrc --only-source "$1" 2>/dev/null | grep -xF "Version: $2" >/dev/null
 }
-if [ "$updated" = no ] && { [ ${#missing[@]} -gt 0 ] || ! source_known; }; then
+sources_known() { source_known ffmpeg "$version" && source_known zimg "$zimg_version"; }
+if [ "$updated" = no ] && { [ ${#missing[@]} -gt 0 ] || ! sources_known; }; then
   apt_update
 fi
 if [ ${#missing[@]} -gt 0 ]; then
@@ -284,8 +320,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2 \
     || die "apt-get install ${missing[*]} failed"
 fi
-source_known || die "Debian's source package ffmpeg $version is not in the archives of $sources_file (a newer FFmpeg may have replaced it: upgrade the installed FFmpeg with apt-get and run again)"
-for tool in "$cross-gcc-posix" "$cross-g++-posix" "$cross-ar" nasm dpkg-source; do
+source_known ffmpeg "$version" || die "Debian's source package ffmpeg $version is not in the archives of $sources_file (a newer FFmpeg may have replaced it: upgrade the installed FFmpeg with apt-get and run again)"
+source_known zimg "$zimg_version" || die "Debian's source package zimg $zimg_version is not in the archives of $sources_file (upgrade the installed libzimg2 with apt-get and run again)"
+for tool in "$cross-gcc-posix" "$cross-g++-posix" "$cross-ar" nasm dpkg-source autoreconf libtoolize; do
   command -v "$tool" >/dev/null || die "$tool is missing after installing ${packages[*]}"
 done
 
@@ -302,19 +339,35 @@ fail() {
   exit 1
 }
 
-note "fetching Debian's source of ffmpeg $version"
+note "fetching Debian's source of ffmpeg $version and zimg $zimg_version"
 # apt downloads as the unprivileged _apt user where it can; let it into the scratch folder.
 chmod 755 "$work"
-(cd "$work" && apt-get source -qq --only-source "ffmpeg=$version") >"$log" 2>&1 \
-  || fail "apt-get source ffmpeg=$version failed"
+(cd "$work" && apt-get source -qq --only-source "ffmpeg=$version" "zimg=$zimg_version") >"$log" 2>&1 \
+  || fail "apt-get source ffmpeg=$version zimg=$zimg_version failed"
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'ffmpeg-*' | head -n 1)
 [ -n "$src" ] && [ -x "$src/configure" ] || fail "apt-get source left no ffmpeg-*/configure in $work"
+zimg_src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'zimg-*' | head -n 1)
+[ -n "$zimg_src" ] && [ -f "$zimg_src/configure.ac" ] || fail "apt-get source left no zimg-*/configure.ac in $work"
 
-note "configuring (takes a minute or two; log: $log)"
+# Both install into the prefix as staged under $work/stage; the staged zimg.pc names the
+# final prefix, and pkg-config's sysroot leads FFmpeg's configure to the staged copy.
+stage=$work/stage
+staged=$stage$prefix
+
+note "building zimg (takes a few minutes; log: $log)"
 start=$SECONDS
-# configure finds no host libraries here (everything is off), but keep the host's
-# pkg-config out of reach all the same.
-(cd "$src" && PKG_CONFIG_LIBDIR=/nonexistent ./configure --prefix="$prefix" "${configure_flags[@]}") >>"$log" 2>&1 \
+(cd "$zimg_src" && autoreconf --install --force && ./configure --prefix="$prefix" "${zimg_flags[@]}" \
+   && make -j"$jobs" && make install DESTDIR="$stage") >>"$log" 2>&1 \
+  || fail "building zimg failed"
+zimg_seconds=$((SECONDS - start))
+[ -f "$staged/lib/libzimg.a" ] && [ -f "$staged/lib/pkgconfig/zimg.pc" ] \
+  || fail "zimg's make install left no libzimg.a or zimg.pc"
+
+note "configuring FFmpeg (takes a minute or two)"
+start=$SECONDS
+# The host's pkg-config sees the staged zimg and nothing of the host's.
+(cd "$src" && PKG_CONFIG_LIBDIR="$staged/lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage" \
+   ./configure --prefix="$prefix" "${configure_flags[@]}") >>"$log" 2>&1 \
   || { cat "$src/ffbuild/config.log" >>"$log" 2>/dev/null; fail "configure failed"; }
 configure_seconds=$((SECONDS - start))
 # configure's summary of what it enabled, for the record below.
@@ -324,19 +377,25 @@ note "compiling with make -j$jobs (takes several minutes)"
 start=$SECONDS
 make -C "$src" -j"$jobs" >>"$log" 2>&1 || fail "make failed"
 make_seconds=$((SECONDS - start))
-make -C "$src" install DESTDIR="$work/stage" >>"$log" 2>&1 || fail "make install failed"
+make -C "$src" install DESTDIR="$stage" >>"$log" 2>&1 || fail "make install failed"
 
-staged=$work/stage$prefix
-for library in avutil avcodec avformat swscale swresample; do
+for library in avutil avcodec avformat avfilter swscale swresample; do
   [ -f "$staged/lib/lib$library.a" ] && [ -f "$staged/lib/pkgconfig/lib$library.pc" ] \
     || fail "make install left no lib$library.a or lib$library.pc"
 done
+# libavfilter.pc carries zimg's libraries as configure saw them, staged; they go where the
+# prefix will be.
+sed -i "s|$stage$prefix|$prefix|g" "$staged"/lib/pkgconfig/*.pc
+grep -q -- '-lzimg .*-lstdc++' "$staged/lib/pkgconfig/libavfilter.pc" \
+  || fail "libavfilter.pc does not link zimg and libstdc++ (Libs: $(grep '^Libs:' "$staged/lib/pkgconfig/libavfilter.pc"))"
 # The marker that makes the prefix count as whole; written last, before the rename.
 {
-  echo "FFmpeg $version (Debian source package) for x86_64-w64-mingw32, static"
+  echo "FFmpeg $version and zimg $zimg_version (Debian source packages) for x86_64-w64-mingw32, static"
   echo "key: $key"
-  echo "configure: ${configure_seconds} s, make -j$jobs: ${make_seconds} s"
-  echo "configure flags:"
+  echo "zimg: ${zimg_seconds} s; FFmpeg configure: ${configure_seconds} s, make -j$jobs: ${make_seconds} s"
+  echo "zimg flags:"
+  printf '  %s\n' "${zimg_flags[@]}"
+  echo "FFmpeg configure flags:"
   printf '  %s\n' "${configure_flags[@]}"
   echo
   echo "$summary"
@@ -345,5 +404,5 @@ done
 rm -rf "$prefix"
 mv -T "$staged" "$prefix" || fail "could not move the finished prefix to $prefix"
 
-note "built in ${configure_seconds} s (configure) + ${make_seconds} s (make): $prefix"
+note "built in ${zimg_seconds} s (zimg) + ${configure_seconds} s (configure) + ${make_seconds} s (make): $prefix"
 publish

@@ -12,11 +12,13 @@
 #
 #   scripts/test-windows.sh        everything; installs what is missing with apt-get
 #
-# FFmpeg for Windows comes from scripts/build-ffmpeg-windows.sh (cached, some 15 minutes the
-# first time). Wine runs in a fresh prefix, build-windows/wine, with its crash debugger off;
-# each program runs under `timeout`, its output goes to build-windows/test-logs/ (never
-# through a pipe, which Wine's background services can hold open), and the Wine server is
-# ended at the end. Exit code 0 when every check passed.
+# FFmpeg (with zimg) for Windows comes from scripts/build-ffmpeg-windows.sh (cached; the first
+# build is its longest step, see there). With FFmpeg cached and build/ made, a run took some 9
+# minutes on 2 busy cores (the Windows build 4, tests/windows 1, imports 4). Wine runs in a
+# fresh prefix, build-windows/wine, with its crash debugger off; each program runs under
+# `timeout`, its output goes to build-windows/test-logs/ (never through a pipe, which Wine's
+# background services can hold open), and the Wine server is ended at the end. Exit code 0
+# when every check passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
