@@ -141,7 +141,34 @@ mkdir -p "$compare"
 # long GOPs, uneven frame times, streams that start apart, 5.1, mono at 11025 Hz.
 files=(h264_aac.mp4 mpeg4.avi mpeg2_interlaced.ts mjpeg.avi dv_normal.dv h263.mov h264_interlaced.ts
        vp8_347x199.webm h264_354x240.mp4 h264_longgop.mp4 vfr_uneven.mp4 late_audio_0.5.mkv
-       late_video_0.5.ts rotate_90.mp4 audio_51.m4a audio_mono_11025.wav audio_cover.mp3 video_only.mp4)
+       late_video_0.5.ts rotate_90.mp4 audio_51.m4a audio_mono_11025.wav audio_cover.mp3 video_only.mp4
+       colour_bt709_tv.mp4 colour_bt709_pc_355x200.mp4 colour_yuvj422p_321x240.avi colour_bt2020_10bit.mp4
+       colour_10bit_pc_323x180.mp4 colour_changing.ts colour_pq.mp4 colour_pq_422_321x180.mkv colour_hlg.mp4)
+# zimg computes the HLG curve with the C library's expf, logf and powf, and mingw's round a few
+# results one unit in the last place apart from glibc's: a tone-mapped HLG picture may differ by
+# one level in a few bytes. These files' pictures are held to that; all else byte for byte.
+within_one_level=(colour_hlg.mp4)
+
+# same_within_one_level LINUX WINDOWS: the same files, the same bytes but where a pair of BMP
+# pictures differs by at most one level per byte.
+same_within_one_level() {
+  python3 - "$1" "$2" <<'PY'
+import filecmp, os, sys
+linux, windows = sys.argv[1:]
+worst = 0
+for folder, _, names in os.walk(linux):
+    for name in names:
+        a = os.path.join(folder, name)
+        b = os.path.join(windows, os.path.relpath(a, linux))
+        if not os.path.exists(b): sys.exit("missing on Windows: " + b)
+        if filecmp.cmp(a, b, shallow=False): continue
+        x, y = open(a, "rb").read(), open(b, "rb").read()
+        if not name.endswith(".bmp") or len(x) != len(y): sys.exit("differs: " + a)
+        worst = max(worst, max(abs(p - q) for p, q in zip(x, y)))
+if worst > 1: sys.exit("pictures differ by %d levels" % worst)
+print("largest difference: %d level(s)" % worst)
+PY
+}
 
 # imports SIDE SOURCE OUT INFO: what both sides import from SOURCE into the folder OUT, by
 # what the Linux `reelhost info` (in INFO) found: frames from 0, after a seek and at steps
@@ -184,8 +211,13 @@ for file in "${files[@]}"; do
   imports windows "$(winpath "$fixtures/$file")" "$compare/windows/$file" "$info" \
     >"$logs/windows-$file.out" 2>"$logs/windows-$file.err" </dev/null \
     || { fail "reelhost.exe on $file (see $logs/windows-$file.err)"; continue; }
-  diff -r "$compare/linux/$file" "$compare/windows/$file" >"$logs/diff-$file.txt" 2>&1 \
-    || { fail "reelhost.exe and reelhost differ on $file (see $logs/diff-$file.txt)"; continue; }
+  if [[ " ${within_one_level[*]} " == *" $file "* ]]; then
+    same_within_one_level "$compare/linux/$file" "$compare/windows/$file" >"$logs/diff-$file.txt" 2>&1 \
+      || { fail "reelhost.exe and reelhost differ by more than one level on $file (see $logs/diff-$file.txt)"; continue; }
+  else
+    diff -r "$compare/linux/$file" "$compare/windows/$file" >"$logs/diff-$file.txt" 2>&1 \
+      || { fail "reelhost.exe and reelhost differ on $file (see $logs/diff-$file.txt)"; continue; }
+  fi
   compared=$((compared + 1))
 done
 # The copies that a narrow command line can name, named with '/': quoting, the probe's split
