@@ -143,7 +143,7 @@ files=(h264_aac.mp4 mpeg4.avi mpeg2_interlaced.ts mjpeg.avi dv_normal.dv h263.mo
        vp8_347x199.webm h264_354x240.mp4 h264_longgop.mp4 vfr_uneven.mp4 late_audio_0.5.mkv
        late_video_0.5.ts rotate_90.mp4 audio_51.m4a audio_mono_11025.wav audio_cover.mp3 video_only.mp4
        colour_bt709_tv.mp4 colour_bt709_pc_355x200.mp4 colour_yuvj422p_321x240.avi colour_bt2020_10bit.mp4
-       colour_10bit_pc_323x180.mp4 colour_changing.ts colour_pq.mp4 colour_pq_422_321x180.mkv colour_hlg.mp4)
+       colour_10bit_pc_323x180.mp4 colour_changing.ts colour_pq.mp4 colour_pq_321x181.webm colour_hlg.mp4)
 # zimg computes the HLG curve with the C library's expf, logf and powf, and mingw's round a few
 # results one unit in the last place apart from glibc's: a tone-mapped HLG picture may differ by
 # one level in a few bytes. These files' pictures are held to that; all else byte for byte.

@@ -17,8 +17,8 @@ constexpr char kToneMapSteps[] =
     "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
     "zscale=t=bt709:m=bt709:r=tv";
 
-// zscale refuses a picture whose sides its chroma subsampling does not divide (an odd width in
-// 4:2:2, say): such a picture goes to 4:4:4 first (bicubic) and stays 4:4:4.
+// zscale refuses a picture whose sides its chroma subsampling does not divide (odd sides in 4:2:0,
+// as VP9 allows): such a picture goes to 4:4:4 first (bicubic) and stays 4:4:4.
 std::string chainFor(const AVFrame& picture) {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
     const bool divides = format && picture.width % (1 << format->log2_chroma_w) == 0 &&

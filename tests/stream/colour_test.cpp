@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Colours,
                              // BT.709 limited, BT.601 full, BT.709 limited; the seek lands in the second part.
                              ColourCase{"colour_changing.ts", 0.7, ""}, ColourCase{"colour_pq.mp4", 0.3, kToneMapChain},
                              ColourCase{"colour_hlg.mp4", 0.3, kToneMapChain},
-                             ColourCase{"colour_pq_422_321x180.mkv", 0.3, kToneMapChainWholeChroma}),
+                             ColourCase{"colour_pq_321x181.webm", 0.3, kToneMapChainWholeChroma}),
                          [](const testing::TestParamInfo<ColourCase>& param) { return testNameOf(param.param.file); });
 
 }  // namespace
