@@ -2,11 +2,12 @@
 reelport (reelport.open, VideoStream.frame_at), PyAV (a seek back to a key frame, then decoding
 on to the frame showing at the time) and OpenCV (VideoCapture at the frame's number). Each
 reader runs in a process of its own, whose peak memory (with its children: reelport and its
-workers) is sampled from /proc meanwhile.
+workers) is sampled from /proc meanwhile: proportional shares (PSS), and plain RSS summed.
 
     python3 bench/random_access.py FILE T1 T2 ...
 
-Prints one line per reader: reader=NAME ms_per_frame=MEAN median_ms=MEDIAN peak_mb=MB.
+Prints one line per reader: reader=NAME ms_per_frame=MEAN median_ms=MEDIAN peak_mb=MB (PSS)
+peak_rss_mb=MB.
 Benchmark use only; needs python3-av and python3-opencv, and the reelport module and library
 (PYTHONPATH and REELPORT_LIBRARY as the tests set them).
 """
@@ -57,6 +58,7 @@ def read_opencv(path, times):
 
 
 READERS = {"reelport": read_reelport, "pyav": read_pyav, "opencv": read_opencv}
+LIMIT_SECONDS = 600  # for one reader's whole list
 
 
 def run_one(name, path, times):
@@ -79,44 +81,56 @@ def children_of(pid):
     return found
 
 
-def tree_rss_kb(root):
-    """The resident kilobytes of `root` and every process below it."""
-    total, pending = 0, [root]
+def tree_memory_kb(root):
+    """The resident kilobytes of `root` and every process below it: summed as each process
+    counts them (RSS, which counts a page shared by several processes, such as the frame ring
+    or a forked worker's libraries, once in each), and as their proportional shares (PSS,
+    which counts such a page once in all)."""
+    rss = pss = 0
+    pending = [root]
     while pending:
         pid = pending.pop()
         pending.extend(children_of(pid))
         try:
-            with open(f"/proc/{pid}/status") as status:
-                for line in status:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-                        break
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
         except OSError:
             continue
-    return total
+    return rss, pss
 
 
 def measure(name, path, times):
     process = subprocess.Popen([sys.executable, __file__, "--one", name, path] + [str(t) for t in times],
                                stdout=subprocess.PIPE, text=True)
-    peak = [0]
+    peak = [0, 0]
 
     def sample():
         while process.poll() is None:
-            peak[0] = max(peak[0], tree_rss_kb(process.pid))
+            rss, pss = tree_memory_kb(process.pid)
+            peak[0], peak[1] = max(peak[0], rss), max(peak[1], pss)
             time.sleep(0.02)
 
     sampler = threading.Thread(target=sample)
     sampler.start()
-    output = process.stdout.read()
-    process.wait()
+    try:
+        output, _ = process.communicate(timeout=LIMIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        # A reader that hangs (PyAV's threaded decoder has been seen to, after a seek) is
+        # reported as failed rather than holding the whole bench.
+        process.kill()
+        output, _ = process.communicate()
+        output = ""
     sampler.join()
     frames = [float(line) for line in output.split()]
     if process.returncode != 0 or len(frames) != len(times):
         print(f"reader={name} failed", flush=True)
         return
     print(f"reader={name} ms_per_frame={statistics.mean(frames):.1f} median_ms={statistics.median(frames):.1f} "
-          f"peak_mb={peak[0] / 1024:.1f}", flush=True)
+          f"peak_mb={peak[1] / 1024:.1f} peak_rss_mb={peak[0] / 1024:.1f}", flush=True)
 
 
 def main():

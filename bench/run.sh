@@ -252,8 +252,11 @@ done
 # --- Random access from Python ---------------------------------------------------------------
 # One frame at each of 20 shuffled times, in that order, from Python: reelport's frame_at
 # against PyAV (a seek, then decoding on) and OpenCV (VideoCapture at the frame number), each
-# reader in a process of its own; peak memory of all its processes. On a 1080p clip with one
-# key frame in its 10 s, and on the 1080p clip with two-second groups.
+# reader in a process of its own; peak memory of all its processes, as proportional shares (PSS:
+# a page that reelport and its worker share, such as the frame ring or the libraries of a worker
+# forked from the warm launcher, counts once) and as each process's RSS summed (which counts it
+# in each). On a 1080p clip with one key frame in its 10 s, and on the 1080p clip with two-second
+# groups.
 clip_gop10=$media/clip_1080p_gop10.mp4
 if [ ! -f "$clip_gop10" ]; then
   echo "Making $clip_gop10 (10 s of 1920x1080 H.264, one key frame) ..."
@@ -280,9 +283,13 @@ for file in "$clip_gop10" "$clip"; do
   row "" "ms per frame" "$(field ms_per_frame "$ours")" "$(field ms_per_frame "$pyav")" \
       "$(ratio "$(field ms_per_frame "$ours")" "$(field ms_per_frame "$pyav")")" "$(field ms_per_frame "$opencv")" \
       "$(ratio "$(field ms_per_frame "$ours")" "$(field ms_per_frame "$opencv")")"
-  row "" "peak MB" "$(field peak_mb "$ours")" "$(field peak_mb "$pyav")" \
-      "$(ratio "$(field peak_mb "$ours")" "$(field peak_mb "$pyav")")" "$(field peak_mb "$opencv")" \
-      "$(ratio "$(field peak_mb "$ours")" "$(field peak_mb "$opencv")")"
+  for memory in peak_mb peak_rss_mb; do
+    label="peak MB (PSS)"
+    [ "$memory" = peak_rss_mb ] && label="  RSS summed"
+    row "" "$label" "$(field "$memory" "$ours")" "$(field "$memory" "$pyav")" \
+        "$(ratio "$(field "$memory" "$ours")" "$(field "$memory" "$pyav")")" "$(field "$memory" "$opencv")" \
+        "$(ratio "$(field "$memory" "$ours")" "$(field "$memory" "$opencv")")"
+  done
 done
 
 # --- Scrubbing, as an editor does it -----------------------------------------------------------

@@ -350,7 +350,7 @@ class VideoStream:
             buffer = images.ctypes.data_as(ctypes.c_void_p)
         else:
             raw = ctypes.create_string_buffer(max(1, count * frame_bytes))
-            buffer = ctypes.cast(raw, ctypes.c_void_p)
+            buffer = raw  # not ctypes.cast, whose result and `raw` would hold each other until a collection
         entries = (_BatchEntry * count)()
         code = _lib.reelport_read_frames_at(session, self.index, (ctypes.c_double * count)(*times), count, buffer,
                                             count * frame_bytes, entries)
@@ -398,7 +398,7 @@ class VideoStream:
             buffer, capacity = image.ctypes.data_as(ctypes.c_void_p), image.nbytes
         else:
             image = ctypes.create_string_buffer(self._frame_bytes)
-            buffer, capacity = ctypes.cast(image, ctypes.c_void_p), self._frame_bytes
+            buffer, capacity = image, self._frame_bytes  # as above, no cast
         code = _lib.reelport_read_video(session, self.index, buffer, capacity, ctypes.byref(info))
         self._media._moved()
         if code == EndOfStreamError.code and not at_end_raises:

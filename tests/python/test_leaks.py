@@ -5,6 +5,7 @@ included), every process that descends from this test wherever it was reparented
 mark in its environment, which children inherit), and the shared memory and semaphores named
 after this process."""
 
+import gc
 import os
 import time
 import unittest
@@ -68,6 +69,28 @@ class ThousandOpens(unittest.TestCase):
         self.assertEqual(process_marks.settled(marked_processes), [], "processes left")
         self.assertEqual(named_objects(), [], "shared memory or semaphores left")
         self.assertEqual(descriptors(), fds_before, "descriptors left")
+
+
+class FramesWithoutNumpy(unittest.TestCase):
+    """Without numpy a frame comes as bytes: the buffer it is read into must go as soon as the
+    frame is given, not wait for a garbage collection (8 MB a frame at 1080p)."""
+
+    def test_reading_frames_leaves_no_cycles(self):
+        saved, reelport.numpy = reelport.numpy, None
+        gc.collect()
+        gc.disable()
+        try:
+            with reelport.open(FIXTURE) as media:
+                for number in range(40):
+                    self.assertIsInstance(media.video.frame_at(number / 25.0), bytes)
+                images, _ = media.video.frames_at([0.0, 0.4, 0.2])
+                self.assertEqual(len(images), 3)
+                for _ in range(40):
+                    media.video.frame_at(0.5)
+            self.assertLess(gc.collect(), 40, "frames left in reference cycles")
+        finally:
+            gc.enable()
+            reelport.numpy = saved
 
 
 if __name__ == "__main__":
