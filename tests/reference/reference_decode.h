@@ -110,4 +110,14 @@ std::string pcmDifference(const std::uint8_t* delivered, int size, const std::st
 // of 16 bits, while one sample frame early or late differs by hundreds.
 constexpr int kDecoderStateTolerance = 1;
 
+// The tone-mapping chain the README documents for PQ and HLG pictures, as the ffmpeg tool runs
+// it before its scale, and its form for pictures whose sides the chroma subsampling does not
+// divide (odd sides in 4:2:0), which zscale takes only as 4:4:4.
+constexpr char kToneMapChain[] =
+    "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+    "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+constexpr char kToneMapChainWholeChroma[] =
+    "format=yuv444p16le,zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+    "zscale=t=bt709:m=bt709:r=tv,format=yuv444p";
+
 }  // namespace reeltest

@@ -46,13 +46,10 @@ TEST(Import, ColoursAsFFmpegConvertsThem) {
         reeltest::PictureGeometry geometry;
         int frames;
     };
-    const char* toneMap =
-        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-        "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
     const Case cases[] = {
         {"colour_bt709_pc_355x200.mp4", "", {355, 200, 355, 200, 25.0}, 25},
         {"colour_changing.ts", "", {320, 240, 320, 240, 25.0}, 30},
-        {"colour_pq.mp4", toneMap, {320, 180, 320, 180, 25.0}, 15},
+        {"colour_pq.mp4", reeltest::kToneMapChain, {320, 180, 320, 180, 25.0}, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "reference_decode.h"
 #include "stream_check.h"
 #include "stream_run.h"
 #include "test_support.h"
@@ -15,15 +16,6 @@
 namespace {
 
 using namespace reeltest;
-
-// The tone-mapping chain the README documents for PQ and HLG pictures, and its form for
-// pictures whose sides the chroma subsampling does not divide.
-constexpr char kToneMapChain[] =
-    "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-    "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
-constexpr char kToneMapChainWholeChroma[] =
-    "format=yuv444p16le,zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-    "zscale=t=bt709:m=bt709:r=tv,format=yuv444p";
 
 struct ColourCase {
     const char* file;
